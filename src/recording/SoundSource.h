@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "recording/RecordingSetup.h"
+
+namespace tallowen {
+
+// What every source delivers: 32-bit float samples, interleaved, at the recording's own
+// rate and channel count; the sound server converts whatever the device gives.
+struct SoundFormat {
+  int sampleRate = 0;
+  int channels = 0;
+};
+
+// Why a source stopped delivering.
+enum class SourceLoss {
+  RanOut,      // a sound file came to its end
+  NoInput,     // the input cannot be opened: none, or not the one named
+  DeviceGone,  // the input was removed (a microphone pulled)
+  ServerGone,  // the sound server cannot be reached: stopped, restarted, or not running
+};
+
+// One open input, on the capture thread, which runs an event loop. What it reports comes
+// from that loop, never from inside a call the capture made to it.
+class SoundSource {
+ public:
+  struct Events {
+    std::function<void()> ready;  // sound comes from now on
+    std::function<void(const float* samples, int frames)> audio;
+    // Once; before `ready`, the input could not be opened.
+    std::function<void(SourceLoss why, const QString& detail)> lost;
+  };
+
+  virtual ~SoundSource() = default;
+  virtual void start(Events events) = 0;
+  // How much sound to gather before handing it over: little while somebody watches the
+  // level, much otherwise, so that the capture wakes seldom.
+  virtual void setBlock(std::chrono::milliseconds block) = 0;
+  // What the input is called, for messages; may be empty until `ready`.
+  virtual QString description() const = 0;
+};
+
+// Where inputs come from: the sound server in the program, a sound file in the tests and
+// benchmarks. Called on the capture thread.
+class SoundSources {
+ public:
+  virtual ~SoundSources() = default;
+  virtual std::unique_ptr<SoundSource> open(const AudioInput& input, const SoundFormat& format) = 0;
+};
+
+}  // namespace tallowen
