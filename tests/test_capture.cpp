@@ -95,7 +95,7 @@ TEST_F(CaptureTest, ASyncTakesThePacketBeingFilledAndTheFullPacketReplacesIt) {
   std::unique_ptr<WmaEncoder> encoder = LoadedCodec().createEncoder(profile);
   const QString path = out(QStringLiteral("synced.wma"));
   std::unique_ptr<OutputFile> file = OutputFile::create(path);
-  AsfWriter writer(*file, encoder->format(), {QStringLiteral("synced"), QStringLiteral("Tallowen")});
+  AsfWriter writer(*file, encoder->format(), {QStringLiteral("synced"), QStringLiteral("Tallowen"), {}});
   const int rate = profile.sampleRate;
   std::vector<float> tone(size_t(rate / 10));
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * float(std::sin(2 * M_PI * 1000 * double(i) / rate));

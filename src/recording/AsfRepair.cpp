@@ -1,6 +1,7 @@
 #include "recording/AsfRepair.h"
 
 #include "recording/AsfFormat.h"
+#include "recording/AsfPackets.h"
 #include "recording/FileAt.h"
 
 #include <fcntl.h>
@@ -21,62 +22,9 @@ namespace {
 
 using namespace asf;
 
-constexpr uint64_t kMinPacketBytes = 20, kMaxPacketBytes = 1 << 20;
 // Real files end in one index object or a few; more is not an index.
 constexpr int kMaxTrailingObjects = 64;
 constexpr int64_t kReadChunk = 256 * 1024;
-
-// Reads the fields of a data packet of `size` bytes of which only `available` are at
-// hand. A read past the packet's end, or a field that cannot be, marks it bad; a read
-// past what is at hand marks it torn. Either way the reader takes nothing more.
-class PacketReader {
- public:
-  enum class Verdict { Whole, Torn, Bad };
-
-  PacketReader(const uint8_t* data, int available, int size) : p_(data), available_(available), size_(size) {}
-  bool ok() const { return verdict_ == Verdict::Whole; }
-  Verdict verdict() const { return verdict_; }
-  int pos() const { return pos_; }
-  void fail() {
-    if (ok()) verdict_ = Verdict::Bad;
-  }
-  // Whether the next `bytes` are at hand; they are known to lie inside the packet.
-  bool have(int64_t bytes) {
-    if (ok() && pos_ + bytes > available_) verdict_ = Verdict::Torn;
-    return ok();
-  }
-  uint32_t take(int bytes) {
-    if (!ok()) return 0;
-    if (pos_ + bytes > size_) {
-      verdict_ = Verdict::Bad;
-      return 0;
-    }
-    if (!have(bytes)) return 0;
-    const auto v = uint32_t(le(p_ + pos_, bytes));
-    pos_ += bytes;
-    return v;
-  }
-  // A field whose width is given by a two-bit length type: none, byte, word, dword.
-  uint32_t takeTyped(uint32_t type) {
-    static constexpr int widths[] = {0, 1, 2, 4};
-    return take(widths[type & 3]);
-  }
-  void skip(int64_t bytes) {
-    if (!ok()) return;
-    if (bytes < 0 || pos_ + bytes > size_) {
-      verdict_ = Verdict::Bad;
-      return;
-    }
-    if (have(bytes)) pos_ += int(bytes);
-  }
-
- private:
-  const uint8_t* p_;
-  int available_;
-  int size_;
-  int pos_ = 0;
-  Verdict verdict_ = Verdict::Whole;
-};
 
 struct PacketScan {
   PacketReader::Verdict verdict = PacketReader::Verdict::Bad;
@@ -154,15 +102,6 @@ PacketScan scanPacket(const uint8_t* data, int available, int size) {
   if (out.verdict == PacketReader::Verdict::Whole && available < size)
     out.verdict = PacketReader::Verdict::Torn;
   return out;
-}
-
-// Samples per WMA frame, as its decoder derives them from the sample rate; 0 for a codec
-// whose frames we do not know.
-int64_t wmaFrameSamples(uint32_t formatTag, uint32_t sampleRate) {
-  if (formatTag != 0x160 && formatTag != 0x161) return 0;
-  if (sampleRate <= 16000) return 512;
-  if (sampleRate <= 22050 || (sampleRate <= 32000 && formatTag == 0x160)) return 1024;
-  return 2048;
 }
 
 AsfRepairOutcome failed(const QString& name, AsfRepairOutcome::Problem problem, const QString& why) {
@@ -367,7 +306,7 @@ AsfRepairOutcome RepairAsfDescriptor(int fd, const QString& name, int64_t keepAt
     return m.damaged(QStringLiteral("it would lose data that was already on the disk"));
 
   // The last frame lasts as long as each frame does, in the muxer's millisecond steps.
-  const int64_t frame = wmaFrameSamples(formatTag, sampleRate);
+  const int64_t frame = WmaFrameSamples(formatTag, sampleRate);
   const int64_t frameMs =
       frame > 0 && sampleRate > 0 ? (frame * 2000 + sampleRate) / (2 * int64_t(sampleRate)) : 0;
   const auto prerollMs = int64_t(preroll);

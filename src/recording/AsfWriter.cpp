@@ -54,7 +54,7 @@ QByteArray AsfWriter::header() {
   Bytes fileProperties;
   fileProperties.zeros(16)  // file id
       .u64(0)               // file size, set at the end
-      .u64(fileTime(QDateTime::currentDateTimeUtc()))
+      .u64(fileTime(texts_.created.isValid() ? texts_.created : QDateTime::currentDateTimeUtc()))
       .u64(0)  // packets
       .u64(0)  // play duration
       .u64(0)  // send duration

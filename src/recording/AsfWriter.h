@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -24,6 +25,7 @@ class AsfWriter final : public BlockSink {
   struct Texts {
     QString title;
     QString author;
+    QDateTime created;  // when the sound began; now when not given
   };
 
   // Writes the header; throws RecordingError.

@@ -104,7 +104,7 @@ void Capture::begin() {
     madeAt_ = file_->path();
     journal_ = std::make_unique<RecordingJournalEntry>(madeAt_, file_->descriptor());
     writer_ = std::make_unique<AsfWriter>(*file_, encoder_->format(),
-                                          AsfWriter::Texts{QFileInfo(madeAt_).fileName(), QStringLiteral("Tallowen")});
+                                          AsfWriter::Texts{QFileInfo(madeAt_).fileName(), QStringLiteral("Tallowen"), {}});
     level_.start(format_.sampleRate, format_.channels);
     loudness_->start(format_.sampleRate, format_.channels);
     silence_.assign(size_t(format_.sampleRate / 10) * size_t(format_.channels), 0.0f);
