@@ -71,7 +71,7 @@ void encodeToFile(const Profile& profile, const QString& path,
   std::unique_ptr<WmaEncoder> encoder = LoadedCodec().createEncoder(profile);
   QFile::remove(path);
   std::unique_ptr<OutputFile> file = OutputFile::create(path);
-  AsfWriter writer(*file, encoder->format(), {QStringLiteral("bench"), QStringLiteral("Tallowen")});
+  AsfWriter writer(*file, encoder->format(), {QStringLiteral("bench"), QStringLiteral("Tallowen"), {}});
   std::vector<float> buffer;
   while (const int frames = next(buffer, 4096)) encoder->encode(buffer.data(), frames, writer);
   encoder->finish(writer);
