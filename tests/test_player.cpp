@@ -53,6 +53,7 @@
 #include "recording/AsfFormat.h"
 #include "recording/AsfReader.h"
 #include "settings/modINI.h"
+#include "player/RecordingReview.h"
 #include "support/AudioCheck.h"
 #include "support/FakeSeams.h"
 #include "support/Widgets.h"
@@ -1298,6 +1299,95 @@ TEST_F(RecordingsWindowTest, DeleteAsksAndMovesTheRecordingToTheTrashNeverUnlink
   QFile other(doomed);
   ASSERT_TRUE(other.open(QIODevice::ReadOnly));
   EXPECT_EQ(other.readAll(), QByteArray("another file"));
+}
+
+// An edit makes a new recording beside the chosen one, from the stretch selected in its
+// waveform; the user decides whether the original goes to the trash, and one undo puts
+// everything back, the trash included. The file being recorded is not edited.
+TEST_F(RecordingsWindowTest, AnEditMakesANewRecordingAndOneUndoPutsItAllBack) {
+  const QString talk = recording(other_, QStringLiteral("talk.wma"), 100);  // 6 s, marks at 1.5 and 4 s
+  QFile original(talk);
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+  const QByteArray sound = original.readAll();
+  original.close();
+  const auto opened = openOverFolder();
+  frmRecordings& window = *opened;
+  auto* view = find<QTreeView>(&window, "recordingList");
+  auto select = [&](qint64 from, qint64 to) {
+    ASSERT_TRUE(waitUntil([&] { return window.review().path() == talk && window.review().waveform().lengthMs() > 5000; }));
+    window.review().waveform().setSelection(from, to);
+  };
+  auto files = [&] { return QDir(saveFolder_->path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); };
+  auto editBy = [&](Qt::Key key, Qt::KeyboardModifiers modifiers, Prompter::Answer trash) {
+    const size_t said = sys_.prompter.messages.size();
+    sys_.prompter.answers = {trash};
+    QTest::keyClick(view, key, modifiers);
+    EXPECT_TRUE(waitUntil([&] { return sys_.prompter.messages.size() > said; }, 20000)) << "the edit never ended";
+    return sys_.prompter.messages.size() > said ? sys_.prompter.messages.back().text : QString();
+  };
+
+  // The commands are in the menu bar and on the list's and the waveform's context menus.
+  QMenu* editMenu = nullptr;
+  for (QMenu* m : window.findChildren<QMenu*>())
+    if (m->title() == QStringLiteral("編集(&E)")) editMenu = m;
+  ASSERT_TRUE(editMenu);
+  for (const char* name : {"keepCommand", "cutCommand", "splitCommand", "splitAtMarksCommand"}) {
+    auto* command = find<QAction>(&window, name);
+    EXPECT_TRUE(editMenu->actions().contains(command)) << name;
+    EXPECT_TRUE(view->actions().contains(command)) << name;
+    EXPECT_TRUE(window.review().waveform().actions().contains(command)) << name;
+  }
+  EXPECT_EQ(view->contextMenuPolicy(), Qt::ActionsContextMenu);
+
+  recordingNow_ = talk;
+  select(1000, 3000);
+  QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier);
+  ASSERT_FALSE(sys_.prompter.messages.empty());
+  EXPECT_TRUE(sys_.prompter.messages.back().text.contains(QStringLiteral("編集できません")));
+  EXPECT_EQ(files(), QStringList{QStringLiteral("talk.wma")});
+  recordingNow_.clear();
+
+  // ここだけ残す, the original kept: undo takes the new file away.
+  const QString asked = editBy(Qt::Key_T, Qt::ControlModifier, Prompter::Answer::No);
+  const QString kept = saveFolder_->filePath(QStringLiteral("talk_00-00-01-00-00-03.wma"));
+  EXPECT_TRUE(asked.contains(QStringLiteral("新しい録音「talk_00-00-01-00-00-03.wma」を作りました。"))) << asked.toStdString();
+  EXPECT_TRUE(asked.contains(QStringLiteral("元の録音「talk.wma」をごみ箱に移しますか?")));
+  EXPECT_EQ(sys_.prompter.messages.back().buttons, Prompter::Buttons::YesNo);
+  ASSERT_TRUE(QFile::exists(kept)) << files().join(QLatin1Char(' ')).toStdString();
+  EXPECT_NEAR(probe(kept).duration, 2.0, 0.1);
+  const std::vector<Chapter> keptMarks = chaptersOf(kept);
+  ASSERT_EQ(keptMarks.size(), 1u) << "the mark at 1.5 s goes with its sound";
+  EXPECT_NEAR(keptMarks[0].start, 0.5, 0.05);
+  EXPECT_TRUE(find(&window, "undoBar")->isVisible());
+  EXPECT_TRUE(waitUntil([&] { return window.review().path() == kept; })) << "the new recording is chosen";
+  QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(files(), QStringList{QStringLiteral("talk.wma")});
+
+  // 切り取り, the original to the trash: undo brings it back and takes the new one away.
+  select(1000, 3000);
+  editBy(Qt::Key_X, Qt::ControlModifier, Prompter::Answer::Yes);
+  const QString cut = saveFolder_->filePath(QStringLiteral("talk_cut_00-00-01-00-00-03.wma"));
+  EXPECT_EQ(files(), QStringList{QStringLiteral("talk_cut_00-00-01-00-00-03.wma")});
+  EXPECT_TRUE(QFile::exists(trash() + QStringLiteral("/files/talk.wma")));
+  EXPECT_NEAR(probe(cut).duration, probe(other_).duration - 2.0, 0.1);
+  const std::vector<Chapter> cutMarks = chaptersOf(cut);
+  ASSERT_EQ(cutMarks.size(), 1u) << "the mark inside the cut goes";
+  EXPECT_NEAR(cutMarks[0].start, 2.0, 0.05);
+  EXPECT_TRUE(find<QLabel>(&window, "undoText")->text().contains(QStringLiteral("元の録音はごみ箱にあります。")));
+  find<QPushButton>(&window, "undoButton")->click();
+  EXPECT_EQ(files(), QStringList{QStringLiteral("talk.wma")});
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+  EXPECT_EQ(original.readAll(), sound) << "the very same recording";
+  original.close();
+  EXPECT_FALSE(QFile::exists(trash() + QStringLiteral("/files/talk.wma")));
+  EXPECT_FALSE(QFile::exists(trash() + QStringLiteral("/info/talk.wma.trashinfo")));
+
+  // 分割 at every mark: three pieces.
+  ASSERT_TRUE(waitUntil([&] { return window.review().path() == talk; }));
+  editBy(Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier, Prompter::Answer::No);
+  EXPECT_EQ(files(), (QStringList{QStringLiteral("talk.wma"), QStringLiteral("talk_1.wma"), QStringLiteral("talk_2.wma"),
+                                  QStringLiteral("talk_3.wma")}));
+  EXPECT_NEAR(probe(saveFolder_->filePath(QStringLiteral("talk_2.wma"))).duration, 2.5, 0.1);
 }
 
 // A recording goes to other programs as a file: dragged out of the list, copied with

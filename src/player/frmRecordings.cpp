@@ -35,11 +35,15 @@
 #include "platform/FolderNames.h"
 #include "platform/LocaleCodec.h"
 #include "platform/Pictures.h"
+#include "player/EditPlan.h"
 #include "player/PlayerLog.h"
 #include "player/RecordingList.h"
 #include "player/RecordingReview.h"
 #include "recording/AsfReader.h"
+#include "recording/AsfCut.h"
 #include "recording/AsfTitle.h"
+#include "recording/RecordingEdit.h"
+#include "recording/RecordingFailure.h"
 #include "recording/RecordingJournal.h"
 #include "recording/SoundExport.h"
 #include "settings/Settings.h"
@@ -49,8 +53,8 @@ namespace tallowen {
 namespace {
 
 constexpr auto kCrLf = "\r\n";
-// How long a delete may be undone.
-constexpr int kUndoMs = 10000;
+// How long a delete may be undone, and an edit, which takes longer to look at.
+constexpr int kUndoMs = 10000, kUndoEditMs = 30000;
 
 QPushButton* button(const QString& text, const char* name, const QString& description, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
@@ -148,7 +152,7 @@ frmRecordings::frmRecordings(const Seams& seams, Settings& settings, std::functi
   undoText_ = new QLabel(undoBar_);
   undoText_->setObjectName(QStringLiteral("undoText"));
   auto* undoButton = button(QStringLiteral("元に戻す(&U)"), "undoButton",
-                            QStringLiteral("ごみ箱に移した録音を元の場所に戻します (Ctrl+Z)"), undoBar_);
+                            QStringLiteral("ごみ箱に移した録音や編集を元に戻します (Ctrl+Z)"), undoBar_);
   auto* undoRow = new QHBoxLayout(undoBar_);
   undoRow->setContentsMargins(0, 0, 0, 0);
   undoRow->addWidget(undoText_, 1);
@@ -156,9 +160,8 @@ frmRecordings::frmRecordings(const Seams& seams, Settings& settings, std::functi
   undoBar_->hide();
   undoTimer_ = new QTimer(this);
   undoTimer_->setSingleShot(true);
-  undoTimer_->setInterval(kUndoMs);
-  connect(undoTimer_, &QTimer::timeout, this, &frmRecordings::forgetDelete);
-  connect(undoButton, &QPushButton::clicked, this, &frmRecordings::undoDelete);
+  connect(undoTimer_, &QTimer::timeout, this, &frmRecordings::forgetUndo);
+  connect(undoButton, &QPushButton::clicked, this, &frmRecordings::undo);
 
   auto* buttons = new QHBoxLayout;
   for (QPushButton* b : {playButton_, renameButton_, deleteButton_, folderButton_}) buttons->addWidget(b);
@@ -193,7 +196,33 @@ frmRecordings::frmRecordings(const Seams& seams, Settings& settings, std::functi
   auto* exportKey = new QAction(QStringLiteral("書き出し(&E)..."), this);
   exportKey->setObjectName(QStringLiteral("exportCommand"));
   exportKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-  for (QAction* a : {renameKey, deleteKey, refreshKey, undoAction_, copyKey, exportKey}) {
+  struct EditCommand {
+    const char* name;
+    QString text;
+    QKeySequence key;
+    EditKind kind;
+    QString description;
+  };
+  QList<QAction*> edits;
+  for (const EditCommand& c :
+       {EditCommand{"keepCommand", QStringLiteral("ここだけ残す(&K)"), QKeySequence(Qt::CTRL | Qt::Key_T), EditKind::Keep,
+                    QStringLiteral("選んだ範囲だけを残した新しい録音を作ります")},
+        EditCommand{"cutCommand", QStringLiteral("切り取り(&T)"), QKeySequence(Qt::CTRL | Qt::Key_X), EditKind::Cut,
+                    QStringLiteral("選んだ範囲を除いた新しい録音を作ります")},
+        EditCommand{"splitCommand", QStringLiteral("分割(&I)"), QKeySequence(Qt::CTRL | Qt::Key_I), EditKind::Split,
+                    QStringLiteral("再生位置で二つの録音に分けます")},
+        EditCommand{"splitAtMarksCommand", QStringLiteral("マークごとに分割(&M)"),
+                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), EditKind::SplitAtMarks,
+                    QStringLiteral("マークの位置ごとに録音を分けます")}}) {
+    auto* a = new QAction(c.text, this);
+    a->setObjectName(QString::fromLatin1(c.name));
+    a->setShortcut(c.key);
+    a->setToolTip(c.description);
+    a->setStatusTip(c.description);
+    connect(a, &QAction::triggered, this, [this, kind = c.kind] { editCurrent(kind); });
+    edits.push_back(a);
+  }
+  for (QAction* a : QList<QAction*>{renameKey, deleteKey, refreshKey, undoAction_, copyKey, exportKey} + edits) {
     a->setShortcutContext(Qt::WindowShortcut);
     addAction(a);
   }
@@ -201,12 +230,14 @@ frmRecordings::frmRecordings(const Seams& seams, Settings& settings, std::functi
   // (While a name is typed, Delete stays with the name.)
   connect(deleteKey, &QAction::triggered, this, &frmRecordings::deleteCurrent);
   connect(refreshKey, &QAction::triggered, this, &frmRecordings::refresh);
-  connect(undoAction_, &QAction::triggered, this, &frmRecordings::undoDelete);
+  connect(undoAction_, &QAction::triggered, this, &frmRecordings::undo);
   connect(copyKey, &QAction::triggered, this, &frmRecordings::copyCurrent);
   connect(exportKey, &QAction::triggered, this, &frmRecordings::exportCurrent);
   export_ = new SoundExport(this);
   connect(export_, &SoundExport::finished, this, &frmRecordings::exportEnded);
-  buildMenus(renameKey, deleteKey, refreshKey, copyKey, exportKey);
+  edit_ = new RecordingEdit(this);
+  connect(edit_, &RecordingEdit::finished, this, &frmRecordings::editEnded);
+  buildMenus(renameKey, deleteKey, refreshKey, copyKey, exportKey, edits);
 
   connect(view_, &QTreeView::activated, this, &frmRecordings::playCurrent);
   connect(playButton_, &QPushButton::clicked, this, &frmRecordings::playCurrent);
@@ -244,7 +275,8 @@ frmRecordings::frmRecordings(const Seams& seams, Settings& settings, std::functi
   reviewCurrent();
 }
 
-void frmRecordings::buildMenus(QAction* rename, QAction* remove, QAction* refresh, QAction* copy, QAction* exporting) {
+void frmRecordings::buildMenus(QAction* rename, QAction* remove, QAction* refresh, QAction* copy, QAction* exporting,
+                               const QList<QAction*>& edits) {
   auto* bar = new QMenuBar(this);
   QMenu* file = bar->addMenu(QStringLiteral("ファイル(&F)"));
   file->addAction(QStringLiteral("プレーヤーで再生(&P)"), QKeySequence(Qt::Key_Return), this, &frmRecordings::playCurrent)
@@ -262,9 +294,22 @@ void frmRecordings::buildMenus(QAction* rename, QAction* remove, QAction* refres
   file->addSeparator();
   file->addAction(QStringLiteral("閉じる(&C)"), QKeySequence(Qt::Key_Escape), this, &QDialog::close)
       ->setShortcutContext(Qt::WidgetShortcut);  // Esc closes as a dialog does
+  QMenu* edit = bar->addMenu(QStringLiteral("編集(&E)"));
+  edit->addAction(undoAction_);
+  edit->addSeparator();
+  edit->addActions(edits);
   bar->addMenu(review_->playMenu());
   bar->addMenu(review_->viewMenu());
   layout()->setMenuBar(bar);
+  // The same commands on the list and on the waveform, by the mouse's right button or the
+  // menu key.
+  auto* separator = new QAction(this);
+  separator->setSeparator(true);
+  const QList<QAction*> context = edits + QList<QAction*>{separator, exporting, copy, rename, remove};
+  for (QWidget* w : {static_cast<QWidget*>(view_), static_cast<QWidget*>(&review_->waveform())}) {
+    w->setContextMenuPolicy(Qt::ActionsContextMenu);
+    w->addActions(context);
+  }
 }
 
 void frmRecordings::reviewCurrent() {
@@ -373,12 +418,12 @@ void frmRecordings::say(const QString& text) {
   seams_.prompter->message(this, text, Prompter::Icon::Exclamation, Prompter::Buttons::Ok);
 }
 
-bool frmRecordings::busy(int row) {
+bool frmRecordings::busy(int row, const QString& what) {
   // Recorded by this program, or by another copy of it: their journal entries tell.
   const RecordingEntry& entry = list_->entry(row);
   if (!samePath(entry.path, recordingNow_ ? recordingNow_().path : QString()) && !BeingRecorded(entry.nativePath))
     return false;
-  say(QStringLiteral("録音中のファイルは、録音が終わるまで名前の変更も削除もできません。"));
+  say(what.isEmpty() ? QStringLiteral("録音中のファイルは、録音が終わるまで名前の変更も削除もできません。") : what);
   return true;
 }
 
@@ -490,42 +535,53 @@ void frmRecordings::deleteCurrent() {
     return;
   }
   qCInfo(lcPlayer) << "moved to the trash:" << entry.path;
-  trashed_ = {entry.path, inTrash};
-  undoText_->setText(QStringLiteral("「%1」をごみ箱に移しました。").arg(entry.name));
-  undoBar_->setAccessibleName(undoText_->text());
-  undoBar_->show();
+  undo_ = {entry.path, inTrash, {}};
+  offerUndo(QStringLiteral("「%1」をごみ箱に移しました。").arg(entry.name), kUndoMs);
   undoAction_->setEnabled(!inTrash.isEmpty());
-  undoTimer_->start();
   list_->removed(row);
   if (list_->rowCount() > 0)
     view_->setCurrentIndex(list_->index(std::clamp(row, 0, list_->rowCount() - 1), RecordingList::Name));
 }
 
-void frmRecordings::forgetDelete() {
+void frmRecordings::offerUndo(const QString& text, int forMs) {
+  undoText_->setText(text);
+  undoBar_->setAccessibleName(text);
+  undoBar_->show();
+  undoAction_->setEnabled(true);
+  undoTimer_->start(forMs);
+}
+
+void frmRecordings::forgetUndo() {
   undoTimer_->stop();
   undoBar_->hide();
   undoAction_->setEnabled(false);
-  trashed_ = {};
+  undo_ = {};
 }
 
-void frmRecordings::undoDelete() {
-  const Trashed back = trashed_;
-  forgetDelete();
-  if (back.inTrash.isEmpty()) return;
+void frmRecordings::undo() {
+  const Undoable back = undo_;
+  forgetUndo();
+  if (back.original.isEmpty() || (back.inTrash.isEmpty() && back.made.isEmpty())) return;
   const QString name = QFileInfo(back.original).fileName();
-  // Never over a file that took its name meanwhile.
-  if (QFileInfo(back.original).exists() || QFileInfo(back.original).isSymLink()) {
-    say(QStringLiteral("「%1」という名前のファイルがもうあるため、元に戻せません。録音はごみ箱に残っています。").arg(name));
-    return;
+  if (!back.inTrash.isEmpty()) {
+    // Never over a file that took its name meanwhile.
+    if (NameTaken(back.original)) {
+      say(QStringLiteral("「%1」という名前のファイルがもうあるため、元に戻せません。録音はごみ箱に残っています。").arg(name));
+      return;
+    }
+    if (!QFile::rename(back.inTrash, back.original)) {
+      say(QStringLiteral("「%1」を元に戻せませんでした。録音はごみ箱に残っています。").arg(name));
+      return;
+    }
+    // What the trash kept of it, so that it does not list a file it no longer holds.
+    const QFileInfo trashed(back.inTrash);
+    QFile::remove(trashed.dir().absoluteFilePath(QStringLiteral("../info/%1.trashinfo").arg(trashed.fileName())));
+    qCInfo(lcPlayer) << "put back from the trash:" << back.original;
   }
-  if (!QFile::rename(back.inTrash, back.original)) {
-    say(QStringLiteral("「%1」を元に戻せませんでした。録音はごみ箱に残っています。").arg(name));
-    return;
-  }
-  // What the trash kept of it, so that it does not list a file it no longer holds.
-  const QFileInfo trashed(back.inTrash);
-  QFile::remove(trashed.dir().absoluteFilePath(QStringLiteral("../info/%1.trashinfo").arg(trashed.fileName())));
-  qCInfo(lcPlayer) << "put back from the trash:" << back.original;
+  // What an edit made holds nothing the original does not: with the original back (or
+  // never gone), it goes for good, not to the trash.
+  for (const QString& made : back.made)
+    if (QFile::remove(made)) qCInfo(lcPlayer) << "removed what an edit made:" << made;
   showRecording(back.original);
 }
 
@@ -565,10 +621,6 @@ const QStringList& exportFilters() {
   return filters;
 }
 
-QString stretchText(qint64 ms) {
-  return QTime::fromMSecsSinceStartOfDay(0).addMSecs(int(ms % 86400000)).toString(QStringLiteral("HH-mm-ss"));
-}
-
 }  // namespace
 
 void frmRecordings::exportCurrent() {
@@ -589,7 +641,7 @@ void frmRecordings::exportCurrent() {
   const bool stretch = samePath(review_->path(), entry.path) && wave.selectionFrom() >= 0;
   const QFileInfo file(entry.path);
   QString base = file.completeBaseName();
-  if (stretch) base += QStringLiteral("_%1-%2").arg(stretchText(wave.selectionFrom()), stretchText(wave.selectionTo()));
+  if (stretch) base += QStringLiteral("_%1-%2").arg(StretchText(wave.selectionFrom()), StretchText(wave.selectionTo()));
   int chosen = exportFilter_;
   const auto format = [](int index) { return ExportFormat(std::clamp(index, 0, int(ExportFormat::Wav))); };
   QString target = seams_.prompter->chooseSaveFile(
@@ -615,15 +667,8 @@ void frmRecordings::exportCurrent() {
     for (const asf::Mark& mark : info->marks) job.chapters.push_back({mark.ms, mark.name});
   if (!export_->start(job)) return;
   exportTarget_ = target;
-  // Beside the window, not over it: the window goes on while the file is written.
-  exportProgress_ = new QProgressDialog(QStringLiteral("「%1」を書き出しています…").arg(QFileInfo(target).fileName()),
-                                        QStringLiteral("キャンセル"), 0, 1000, this);
-  exportProgress_->setObjectName(QStringLiteral("exportProgress"));
-  exportProgress_->setWindowTitle(QStringLiteral("Tallowen - 書き出し"));
-  exportProgress_->setWindowModality(Qt::NonModal);
-  exportProgress_->setAutoClose(false);
-  exportProgress_->setAutoReset(false);
-  exportProgress_->setMinimumDuration(300);
+  exportProgress_ = showProgress(QStringLiteral("「%1」を書き出しています…").arg(QFileInfo(target).fileName()),
+                                 QStringLiteral("exportProgress"), QStringLiteral("Tallowen - 書き出し"));
   connect(export_, &SoundExport::progress, exportProgress_, &QProgressDialog::setValue);
   connect(exportProgress_, &QProgressDialog::canceled, export_, &SoundExport::cancel);
   qCInfo(lcPlayer) << "exporting" << entry.path << "to" << target;
@@ -644,6 +689,106 @@ void frmRecordings::exportEnded(bool done, const QString& why) {
     qCWarning(lcPlayer) << "the export failed:" << why;
     say(QStringLiteral("「%1」に書き出せませんでした。ファイルは作られていません。").arg(name) + QString::fromLatin1(kCrLf) + why);
   }
+}
+
+QProgressDialog* frmRecordings::showProgress(const QString& text, const QString& name, const QString& title) {
+  auto* dialog = new QProgressDialog(text, QStringLiteral("キャンセル"), 0, 1000, this);
+  dialog->setObjectName(name);
+  dialog->setWindowTitle(title);
+  dialog->setWindowModality(Qt::NonModal);
+  dialog->setAutoClose(false);
+  dialog->setAutoReset(false);
+  dialog->setMinimumDuration(300);
+  return dialog;
+}
+
+void frmRecordings::editCurrent(EditKind kind) {
+  const int row = currentRow();
+  if (row < 0) return;
+  const RecordingEntry entry = list_->entry(row);
+  if (busy(row, QStringLiteral("録音中のファイルは、録音が終わるまで編集できません。"))) return;
+  if (!entry.nameReads) {
+    say(QStringLiteral("「%1」は名前に読み取れない文字があるため、編集できません。F2 キーで名前を変えてください。").arg(entry.name));
+    return;
+  }
+  if (edit_->running()) {
+    say(QStringLiteral("ほかの録音を編集しています。終わってからもう一度選んでください。"));
+    return;
+  }
+  CutSource source;
+  try {
+    source = ReadCutSource(entry.path);
+  } catch (const RecordingError& e) {
+    qCWarning(lcPlayer) << "not editable:" << e.detail();
+    say(QStringLiteral("「%1」は、音質を落とさずに切り分けられる形式ではないため、編集できません。"
+                       "「書き出し」で別の形式にすることはできます。")
+            .arg(entry.name) +
+        QString::fromLatin1(kCrLf) + e.detail());
+    return;
+  }
+  // Where the user is in its waveform, when it shows there.
+  const WaveformView& wave = review_->waveform();
+  EditPlace place;
+  place.lengthMs = source.durationMs;
+  for (const asf::Mark& m : source.marks) place.marksMs.push_back(m.ms);
+  if (samePath(review_->path(), entry.path)) {
+    place.selectionFrom = wave.selectionFrom();
+    place.selectionTo = wave.selectionTo();
+    place.positionMs = wave.value();
+  }
+  const EditPlan plan = PlanEdit(kind, entry.path, place, source.blockMs());
+  if (!plan.refusal.isEmpty()) {
+    say(plan.refusal);
+    return;
+  }
+  if (!edit_->start(plan.job)) return;
+  editSource_ = entry.path;
+  editProgress_ = showProgress(QStringLiteral("「%1」を編集しています…").arg(entry.name), QStringLiteral("editProgress"),
+                               QStringLiteral("Tallowen - 編集"));
+  connect(edit_, &RecordingEdit::progress, editProgress_, &QProgressDialog::setValue);
+  connect(editProgress_, &QProgressDialog::canceled, edit_, &RecordingEdit::cancel);
+  qCInfo(lcPlayer) << "editing" << entry.path << "into" << plan.job.names;
+}
+
+void frmRecordings::editEnded(const EditOutcome& outcome) {
+  if (editProgress_) {
+    editProgress_->deleteLater();
+    editProgress_ = nullptr;
+  }
+  const QString source = std::exchange(editSource_, QString());
+  const QString name = QFileInfo(source).fileName();
+  if (!outcome.done) {
+    if (!outcome.why.isEmpty()) {
+      qCWarning(lcPlayer) << "the edit failed:" << outcome.why;
+      say(QStringLiteral("「%1」を編集できませんでした。元の録音はそのままで、新しいファイルは作られていません。").arg(name) +
+          QString::fromLatin1(kCrLf) + outcome.why);
+    }
+    return;
+  }
+  qCInfo(lcPlayer) << "edited" << source << "into" << outcome.made;
+  showRecording(outcome.made.first());
+  QStringList names;
+  for (const QString& made : outcome.made) names.push_back(QStringLiteral("「%1」").arg(QFileInfo(made).fileName()));
+  const QString made =
+      outcome.made.size() == 1
+          ? QStringLiteral("新しい録音%1を作りました。").arg(names.first())
+          : QStringLiteral("%1 個の録音 (%2) に分けました。").arg(outcome.made.size()).arg(names.join(QStringLiteral("、")));
+  // The user decides what becomes of the original; it stays unless told.
+  const bool trash = seams_.prompter->message(this,
+                                              made + QString::fromLatin1(kCrLf) +
+                                                  QStringLiteral("元の録音「%1」をごみ箱に移しますか?").arg(name),
+                                              Prompter::Icon::Question, Prompter::Buttons::YesNo) == Prompter::Answer::Yes;
+  QString inTrash;
+  if (trash) {
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    if (QFile::moveToTrash(source, &inTrash))
+      qCInfo(lcPlayer) << "moved to the trash:" << source;
+    else
+      say(QStringLiteral("「%1」をごみ箱に移せませんでした。ファイルはそのまま残っています。").arg(name));
+  }
+  undo_ = {source, inTrash, outcome.made};
+  offerUndo(inTrash.isEmpty() ? made : made + QStringLiteral("元の録音はごみ箱にあります。"), kUndoEditMs);
+  showRecording(outcome.made.first());
 }
 
 void frmRecordings::openFolder() {

@@ -16,10 +16,13 @@ class QTreeView;
 namespace tallowen {
 
 class LoudnessMeter;
+class RecordingEdit;
 class RecordingList;
 class RecordingReview;
 class Settings;
 class SoundExport;
+enum class EditKind;
+struct EditOutcome;
 
 // The recording this program is making: its file, and its loudness so far.
 struct LiveRecording {
@@ -59,9 +62,15 @@ class frmRecordings : public QDialog {
   void renameCurrent();
   void rename(int row, const QString& typed);
   void deleteCurrent();
-  // Puts the recording last moved to the trash back where it was.
-  void undoDelete();
-  void forgetDelete();
+  // Puts back what the last delete or edit changed: the recording from the trash, and
+  // without the files the edit made.
+  void undo();
+  void forgetUndo();
+  void offerUndo(const QString& text, int forMs);
+  // A new recording beside the chosen one, from the stretch of it that the waveform shows
+  // selected (or the one around the position), without coding the sound again.
+  void editCurrent(EditKind kind);
+  void editEnded(const EditOutcome& outcome);
   // The chosen recording onto the clipboard as a file, for a file manager to paste.
   void copyCurrent();
   // The file manager, with the chosen recording selected in its folder.
@@ -69,15 +78,19 @@ class frmRecordings : public QDialog {
   // The chosen recording, or the stretch selected in its waveform, into another format.
   void exportCurrent();
   void exportEnded(bool done, const QString& why);
+  // Beside the window, not over it: the window goes on while a file is written.
+  QProgressDialog* showProgress(const QString& text, const QString& name, const QString& title);
   void openFolder();
-  bool busy(int row);
+  // Whether the row's file is being recorded; says so, with `what` cannot be done.
+  bool busy(int row, const QString& what = {});
   void gone(const QString& name);
   void say(const QString& text);
   void showCount();
   void updateButtons();
   // The chosen recording into the waveform, unless it shows there already.
   void reviewCurrent();
-  void buildMenus(QAction* rename, QAction* remove, QAction* refresh, QAction* copy, QAction* exporting);
+  void buildMenus(QAction* rename, QAction* remove, QAction* refresh, QAction* copy, QAction* exporting,
+                  const QList<QAction*>& edits);
 
   Seams seams_;
   Settings& settings_;
@@ -94,10 +107,14 @@ class frmRecordings : public QDialog {
   QWidget* undoBar_;
   QLabel* undoText_;
   QAction* undoAction_;
-  QTimer* undoTimer_;  // how long a delete may be undone
-  struct Trashed {
-    QString original, inTrash;
-  } trashed_;
+  QTimer* undoTimer_;  // how long a delete or an edit may be undone
+  struct Undoable {
+    QString original, inTrash;  // a recording moved to the trash, and where it is there
+    QStringList made;           // the files an edit made
+  } undo_;
+  RecordingEdit* edit_;
+  QProgressDialog* editProgress_ = nullptr;
+  QString editSource_;
   SoundExport* export_;
   QProgressDialog* exportProgress_ = nullptr;
   QString exportTarget_;
