@@ -161,7 +161,11 @@ RecordingResult Capture::end() {
 void Capture::onReady() {
   if (state_ == State::Opening) {
     state_ = State::Running;
-    heardFrom_ = setup_.input.device.isEmpty() ? AudioInput{source_->deviceName()} : setup_.input;
+    // After the server restarts, the recording waits for the very device it began on.
+    heardFrom_ = setup_.input;
+    if ((setup_.input.kind == AudioInput::Kind::Default || setup_.input.kind == AudioInput::Kind::Monitor) &&
+        !source_->deviceName().isEmpty())
+      heardFrom_ = AudioInput{AudioInput::Kind::Device, source_->deviceName(), source_->description()};
     clock_.start();
     sinceSync_.start();
     if (paused_) clock_.invalidate();

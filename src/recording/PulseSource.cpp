@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstring>
+#include <functional>
 
 #include "recording/RecordingLog.h"
 
@@ -40,60 +41,102 @@ std::unique_ptr<SoundSource> PulseSources::open(const AudioInput& input, const S
   return std::make_unique<PulseSource>(input, format, streamName_);
 }
 
-PulseSources::DefaultInput PulseSources::defaultInput(int waitMs) {
-  // A question and its answer, on a loop of its own: for the recording check, which has
-  // nothing else to do meanwhile.
-  struct Ask {
-    DefaultInput answer;
+namespace {
+
+// A question to the sound server and its answers, on a loop of its own, waited for at
+// most `waitMs`: for the settings and the recording check, which wait for nothing else.
+// `ask` sends the question once connected, and `done()` ends the wait. The problem, when
+// no answer came.
+QString askServer(int waitMs, const std::function<pa_operation*(pa_context*, std::function<void()> done)>& ask) {
+  struct State {
+    const std::function<pa_operation*(pa_context*, std::function<void()>)>* ask;
+    QString problem;
     bool done = false;
-    pa_context* context = nullptr;
-  } ask;
+  } state{&ask, {}, false};
   pa_mainloop* loop = pa_mainloop_new();
-  ask.context = pa_context_new(pa_mainloop_get_api(loop), "Tallowen check");
+  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Tallowen check");
   pa_context_set_state_callback(
-      ask.context,
+      context,
       [](pa_context* c, void* data) {
-        auto* a = static_cast<Ask*>(data);
-        const pa_context_state_t state = pa_context_get_state(c);
-        if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-          a->answer.problem = QString::fromUtf8(pa_strerror(pa_context_errno(c)));
-          a->done = true;
-        } else if (state == PA_CONTEXT_READY) {
-          // The server names its default input; what that input is called comes next.
-          pa_operation* op = pa_context_get_source_info_by_name(
-              c, "@DEFAULT_SOURCE@",
-              [](pa_context*, const pa_source_info* info, int eol, void* data) {
-                auto* a = static_cast<Ask*>(data);
-                if (eol == 0 && info) a->answer.description = QString::fromUtf8(info->description);
-                if (eol != 0) {
-                  if (a->answer.description.isEmpty()) a->answer.problem = QStringLiteral("no default input");
-                  a->done = true;
-                }
-              },
-              a);
-          if (op)
+        auto* st = static_cast<State*>(data);
+        const pa_context_state_t s = pa_context_get_state(c);
+        if (s == PA_CONTEXT_FAILED || s == PA_CONTEXT_TERMINATED) {
+          st->problem = QString::fromUtf8(pa_strerror(pa_context_errno(c)));
+          st->done = true;
+        } else if (s == PA_CONTEXT_READY) {
+          if (pa_operation* op = (*st->ask)(c, [st] { st->done = true; }))
             pa_operation_unref(op);
           else
-            a->done = true;
+            st->done = true;
         }
       },
-      &ask);
-  if (pa_context_connect(ask.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
-    ask.answer.problem = QString::fromUtf8(pa_strerror(pa_context_errno(ask.context)));
-    ask.done = true;
+      &state);
+  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+    state.problem = QString::fromUtf8(pa_strerror(pa_context_errno(context)));
+    state.done = true;
   }
   QElapsedTimer waited;
   waited.start();
-  while (!ask.done && waited.elapsed() < waitMs) {
+  while (!state.done && waited.elapsed() < waitMs) {
     // Waits for what comes, but looks at the clock at least every 50 ms.
     if (pa_mainloop_prepare(loop, 50'000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0) break;
   }
-  if (!ask.done) ask.answer.problem = QStringLiteral("the sound server did not answer");
-  pa_context_set_state_callback(ask.context, nullptr, nullptr);
-  pa_context_disconnect(ask.context);
-  pa_context_unref(ask.context);
+  if (!state.done) state.problem = QStringLiteral("the sound server did not answer");
+  pa_context_set_state_callback(context, nullptr, nullptr);
+  pa_context_disconnect(context);
+  pa_context_unref(context);
   pa_mainloop_free(loop);
-  return ask.answer;
+  return state.problem;
+}
+
+}  // namespace
+
+PulseSources::DefaultInput PulseSources::defaultInput(int waitMs) {
+  DefaultInput answer;
+  answer.problem = askServer(waitMs, [&](pa_context* c, std::function<void()> done) {
+    // The server names its default input; what that input is called comes next.
+    struct Reply {
+      DefaultInput* answer;
+      std::function<void()> done;
+    };
+    return pa_context_get_source_info_by_name(
+        c, "@DEFAULT_SOURCE@",
+        [](pa_context*, const pa_source_info* info, int eol, void* data) {
+          auto* r = static_cast<Reply*>(data);
+          if (eol == 0 && info) r->answer->description = QString::fromUtf8(info->description);
+          if (eol != 0) {
+            if (r->answer->description.isEmpty()) r->answer->problem = QStringLiteral("no default input");
+            r->done();
+            delete r;
+          }
+        },
+        new Reply{&answer, std::move(done)});
+  });
+  return answer;
+}
+
+PulseSources::ServerInputs PulseSources::inputs(int waitMs) {
+  ServerInputs answer;
+  answer.problem = askServer(waitMs, [&](pa_context* c, std::function<void()> done) {
+    struct Reply {
+      ServerInputs* answer;
+      std::function<void()> done;
+    };
+    return pa_context_get_source_info_list(
+        c,
+        [](pa_context*, const pa_source_info* info, int eol, void* data) {
+          auto* r = static_cast<Reply*>(data);
+          if (eol == 0 && info)
+            r->answer->inputs.push_back({QByteArray(info->name), QString::fromUtf8(info->description),
+                                         info->monitor_of_sink != PA_INVALID_INDEX});
+          if (eol != 0) {
+            r->done();
+            delete r;
+          }
+        },
+        new Reply{&answer, std::move(done)});
+  });
+  return answer;
 }
 
 void PulseSource::ContextDeleter::operator()(pa_context* c) const {
@@ -146,7 +189,10 @@ void PulseSource::contextChanged() {
       pa_stream_set_read_callback(
           stream_.get(), [](pa_stream*, size_t, void* self) { static_cast<PulseSource*>(self)->readable(); }, this);
       const pa_buffer_attr attr = bufferAttr(&sampleFormat, block_);
-      const QByteArray device = input_.device;
+      // The server's own alias for the monitor of its default output.
+      const QByteArray device = input_.kind == AudioInput::Kind::Monitor ? QByteArrayLiteral("@DEFAULT_MONITOR@")
+                                : input_.kind == AudioInput::Kind::Device ? input_.device
+                                                                          : QByteArray();
       // Held to the input it began on: when the device goes, the recording says so rather
       // than go on from whatever else the server would choose.
       const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
@@ -173,23 +219,23 @@ void PulseSource::streamChanged() {
       // hands it over that way, and a device busy elsewhere cannot be resumed): a stream
       // on it would record nothing. Said once the device's own name is known.
       held_ = pa_stream_is_suspended(stream_.get()) == 1;
-      // The device's own name for messages, when the server tells it.
+      // The device's own name for messages, and whether it is a monitor, when the server
+      // tells it: the sound begins once it has.
       pa_operation* op = pa_context_get_source_info_by_index(
           context_.get(), pa_stream_get_device_index(stream_.get()),
           [](pa_context*, const pa_source_info* info, int eol, void* data) {
             auto* self = static_cast<PulseSource*>(data);
-            if (eol == 0 && info && info->description) self->description_ = QString::fromUtf8(info->description);
-            if (eol != 0 && self->held_) self->reportHeld();
+            if (eol == 0 && info) {
+              if (info->description) self->description_ = QString::fromUtf8(info->description);
+              self->monitor_ = info->monitor_of_sink != PA_INVALID_INDEX;
+            }
+            if (eol != 0) self->opened();
           },
           this);
-      if (op) pa_operation_unref(op);
-      if (held_) {
-        if (!op) reportHeld();
-        return;
-      }
-      ready_ = true;
-      applyBlock();
-      emit ready();
+      if (op)
+        pa_operation_unref(op);
+      else
+        opened();
       return;
     }
     case PA_STREAM_FAILED:
@@ -207,6 +253,24 @@ void PulseSource::streamChanged() {
     default:
       return;
   }
+}
+
+void PulseSource::opened() {
+  if (ready_ || reported_) return;
+  if (held_) {
+    reportHeld();
+    return;
+  }
+  // With the microphone gone the server offers the monitor of its output as the default
+  // input: a recording of the speakers that nobody asked for.
+  if (monitor_ && input_.kind == AudioInput::Kind::Default) {
+    report(SourceLoss::NoInput,
+           QStringLiteral("The default input %1 is the monitor of an output: no microphone is there.").arg(description_));
+    return;
+  }
+  ready_ = true;
+  applyBlock();
+  emit ready();
 }
 
 void PulseSource::readable() {

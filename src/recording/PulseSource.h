@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <memory>
 #include <vector>
@@ -26,6 +27,17 @@ class PulseSources : public SoundSources {
     QString problem;
   };
   static DefaultInput defaultInput(int waitMs = 3000);
+  // The server's inputs, monitors of its outputs among them.
+  struct ServerInput {
+    QByteArray name;
+    QString description;
+    bool monitor = false;
+  };
+  struct ServerInputs {
+    QList<ServerInput> inputs;
+    QString problem;  // no server answered
+  };
+  static ServerInputs inputs(int waitMs = 1000);
 
  private:
   QString streamName_;
@@ -55,6 +67,8 @@ class PulseSource final : public SoundSource {
   void contextChanged();
   void streamChanged();
   void readable();
+  // The stream is there and the device is known: sound, or why not.
+  void opened();
   void applyBlock();
   // Told once, from the event loop: the capture may drop the source in its answer.
   void report(SourceLoss why, const QString& detail);
@@ -66,6 +80,7 @@ class PulseSource final : public SoundSource {
   std::chrono::milliseconds block_{20};
   bool ready_ = false;
   bool held_ = false;  // suspended as it opened: another program has the device
+  bool monitor_ = false;  // the device is the monitor of an output
   bool reported_ = false;
   QString description_;
   QByteArray deviceName_;

@@ -20,7 +20,29 @@ RecordingPlan PlanRecording(const QString& qualityText, const QString& folder, b
   return plan;
 }
 
-RecordingSetup SetupFor(const QString& folder, const Profile& profile, const QDateTime& now) {
+QString InputSettingOf(const AudioInput& input) {
+  switch (input.kind) {
+    case AudioInput::Kind::Default:
+      return QString();
+    case AudioInput::Kind::Monitor:
+      return QStringLiteral("@monitor");
+    case AudioInput::Kind::Mix:
+      return QStringLiteral("@mix");
+    case AudioInput::Kind::Device:
+      break;
+  }
+  return QString::fromUtf8(input.device);
+}
+
+AudioInput InputFromSetting(const QString& setting, const QString& description) {
+  // The server's names never begin with "@" but for its own aliases.
+  if (setting == QLatin1String("@monitor")) return {AudioInput::Kind::Monitor, {}, {}};
+  if (setting == QLatin1String("@mix")) return {AudioInput::Kind::Mix, {}, {}};
+  if (setting.isEmpty() || setting.startsWith(QLatin1Char('@'))) return {};
+  return {AudioInput::Kind::Device, setting.toUtf8(), description};
+}
+
+RecordingSetup SetupFor(const QString& folder, const Profile& profile, const QDateTime& now, const AudioInput& input) {
   // The separator goes in even after a folder that ends with one; the root alone is its
   // own separator.
   const QString base = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
@@ -30,7 +52,7 @@ RecordingSetup SetupFor(const QString& folder, const Profile& profile, const QDa
   for (const auto location : {QStandardPaths::MusicLocation, QStandardPaths::GenericDataLocation})
     if (const QString place = QStandardPaths::writableLocation(location); !place.isEmpty())
       rescue << place + QStringLiteral("/Tallowen");
-  return RecordingSetup{base + RecordingFileName(now), profile, AudioInput{}, rescue};
+  return RecordingSetup{base + RecordingFileName(now), profile, input, rescue};
 }
 
 std::optional<qint64> SecondsOfRoom(const QString& folder, int bitRate) {

@@ -27,8 +27,9 @@ struct RecordingPlan {
 RecordingPlan PlanRecording(const QString& qualityText, const QString& folder, bool folderCut,
                             const ProfileCollection& profiles = ProfileCollection());
 
-// The recording of `profile` begun at `now` in `folder`, from the default input.
-RecordingSetup SetupFor(const QString& folder, const Profile& profile, const QDateTime& now);
+// The recording of `profile` begun at `now` in `folder`, from `input`.
+RecordingSetup SetupFor(const QString& folder, const Profile& profile, const QDateTime& now,
+                        const AudioInput& input = {});
 
 // Roughly how many seconds the disk that holds (or will hold) `folder` takes at `bitRate`;
 // nothing when it cannot be told.

@@ -18,5 +18,10 @@ inline constexpr SettingKey kLastRecordingSetting{"LastRecorded", "FileName"};
 // muted ("1") or not ("0"), as the user last left them.
 inline constexpr SettingKey kPlayerVolumeSetting{"Player", "Volume"};
 inline constexpr SettingKey kPlayerMutedSetting{"Player", "Muted"};
+// What is recorded: "" for the default input, "@monitor" for the computer's own sound,
+// "@mix" for both, or an input by the sound server's name; and that input's name for
+// people. A section of its own, which a Windows program's file never has.
+inline constexpr SettingKey kInputSetting{"Input", "Source"};
+inline constexpr SettingKey kInputNameSetting{"Input", "Name"};
 
 }  // namespace tallowen

@@ -38,6 +38,13 @@ class Settings {
   void setPlayerVolume(int volume) { write(kPlayerVolumeSetting, QString::number(volume)); }
   std::optional<bool> playerMuted() const;
   void setPlayerMuted(bool muted) { write(kPlayerMutedSetting, muted ? QStringLiteral("1") : QStringLiteral("0")); }
+  // What is recorded, as the settings keep it, and the name of a chosen input.
+  QString input() const { return read(kInputSetting).value; }
+  QString inputName() const { return read(kInputNameSetting).value; }
+  void setInput(const QString& source, const QString& name) {
+    write(kInputSetting, source);
+    write(kInputNameSetting, name);
+  }
 
  private:
   StoredSetting read(SettingKey setting) const;
