@@ -41,6 +41,7 @@ QByteArray settingsBytes() {
 
 QLineEdit* folderEdit(const QWidget* dialog) { return find<QLineEdit>(dialog, "Text1"); }
 QComboBox* qualityBox(const QWidget* dialog) { return find<QComboBox>(dialog, "Combo1"); }
+QComboBox* inputBox(const QWidget* dialog) { return find<QComboBox>(dialog, "Combo2"); }
 QPushButton* okButton(const QWidget* dialog) { return find<QPushButton>(dialog, "Command1"); }
 QPushButton* browseButton(const QWidget* dialog) { return find<QPushButton>(dialog, "Command2"); }
 QPushButton* cancelButton(const QWidget* dialog) { return find<QPushButton>(dialog, "Command3"); }
@@ -67,7 +68,8 @@ class ConfigTest : public ::testing::Test {
 TEST_F(ConfigTest, DialogHasItsControlsInPlace) {
   auto dialog = loaded();
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Tallowen - 設定変更"));
-  EXPECT_EQ(dialog->size(), QSize(480, 119));
+  // One row more than the Windows program's, below its buttons: the rest where it was.
+  EXPECT_EQ(dialog->size(), QSize(480, 165));
   EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
   EXPECT_FALSE(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_EQ(folderEdit(dialog.get())->geometry(), QRect(8, 24, 401, 18));
@@ -78,12 +80,16 @@ TEST_F(ConfigTest, DialogHasItsControlsInPlace) {
   EXPECT_EQ(cancelButton(dialog.get())->text(), QStringLiteral("キャンセル"));
   EXPECT_EQ(find<QLabel>(dialog.get(), "Label1")->text(), QStringLiteral("保存場所"));
   EXPECT_EQ(find<QLabel>(dialog.get(), "Label2")->text(), QStringLiteral("録音品質"));
-  // Tab order: folder, quality, OK, browse, cancel.
+  EXPECT_EQ(find<QLabel>(dialog.get(), "Label3")->text(), QStringLiteral("録音する音"));
+  EXPECT_EQ(inputBox(dialog.get())->geometry(), QRect(8, 136, 465, 20));
+  EXPECT_EQ(okButton(dialog.get())->geometry().top(), 88);
+  // Tab order: folder, quality, OK, browse, cancel, and what is recorded.
   dialog->show();
   QApplication::setActiveWindow(dialog.get());
   folderEdit(dialog.get())->setFocus();
   for (QWidget* next : std::initializer_list<QWidget*>{qualityBox(dialog.get()), okButton(dialog.get()),
-                                                       browseButton(dialog.get()), cancelButton(dialog.get())}) {
+                                                       browseButton(dialog.get()), cancelButton(dialog.get()),
+                                                       inputBox(dialog.get())}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QWidget* focused = QApplication::focusWidget();
     EXPECT_TRUE(focused == next || next->isAncestorOf(focused)) << next->objectName().toStdString();
@@ -95,6 +101,37 @@ TEST_F(ConfigTest, DialogHasItsControlsInPlace) {
   QTest::keyClick(folderEdit(dialog.get()), Qt::Key_Return);
   EXPECT_TRUE(dialog->isVisible()) << "neither Esc nor Enter closes it";
   EXPECT_TRUE(settingsBytes().isEmpty()) << "nor stores anything";
+}
+
+// What is recorded: the default input first, each input of the sound server by its name,
+// the computer's own sound and both; monitors are never offered as inputs. The choice is
+// kept in a section of its own, and one that is not plugged in stays chosen, by its name.
+TEST_F(ConfigTest, TheInputChoiceListsTheServersInputsAndKeepsItsOwnSection) {
+  auto dialog = loaded();
+  QComboBox* box = inputBox(dialog.get());
+  const QStringList items = listed(box);
+  ASSERT_GE(items.size(), 3);
+  EXPECT_EQ(items.first(), QStringLiteral("既定の入力"));
+  EXPECT_EQ(items.mid(items.size() - 2),
+            (QStringList{QStringLiteral("このコンピューターの音"), QStringLiteral("マイクとこのコンピューターの音")}));
+  EXPECT_EQ(box->currentIndex(), 0) << "the default, until another is chosen";
+  for (int i = 0; i < box->count(); ++i) EXPECT_FALSE(box->itemData(i).toString().endsWith(QStringLiteral(".monitor")));
+  const int mic = box->findData(QStringLiteral("mic"));
+  if (mic < 0) GTEST_SKIP() << "no test sound server with its microphone";
+  box->setCurrentIndex(mic);
+  const QString name = box->currentText();
+  ok(*dialog, dir_.path());
+  EXPECT_EQ(ReadSetting(QStringLiteral("Input"), QStringLiteral("Source")), QStringLiteral("mic"));
+  EXPECT_EQ(ReadSetting(QStringLiteral("Input"), QStringLiteral("Name")), name);
+  EXPECT_EQ(readFolder(), dir_.path()) << "the other settings as they were";
+
+  WriteSetting(QStringLiteral("Input"), QStringLiteral("Source"), QStringLiteral("usb-headset"));
+  WriteSetting(QStringLiteral("Input"), QStringLiteral("Name"), QStringLiteral("ヘッドセット"));
+  auto again = loaded();
+  EXPECT_EQ(inputBox(again.get())->currentText(), QStringLiteral("ヘッドセット (見つかりません)"));
+  ok(*again, dir_.path());
+  EXPECT_EQ(ReadSetting(QStringLiteral("Input"), QStringLiteral("Source")), QStringLiteral("usb-headset")) << "kept";
+  EXPECT_EQ(ReadSetting(QStringLiteral("Input"), QStringLiteral("Name")), QStringLiteral("ヘッドセット"));
 }
 
 // Video and screen-capture profiles are left out, as the Windows encoder listed them.

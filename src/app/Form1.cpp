@@ -20,6 +20,7 @@
 #include "app/FailureText.h"
 #include "app/FirstStart.h"
 #include "app/LevelMeter.h"
+#include "app/SleepInhibitor.h"
 #include "app/TimeBox.h"
 #include "config/frmConfig.h"
 #include "help/frmAbout.h"
@@ -32,6 +33,7 @@
 #include "player/frmPlayer.h"
 #include "player/frmRecordings.h"
 #include "recording/InputLevel.h"
+#include "recording/PulseSource.h"
 #include "recording/RecordingName.h"
 #include "recording/RecordingPlan.h"
 #include "settings/modINI.h"
@@ -131,6 +133,9 @@ Form1::Form1(const Seams& seams, Settings& settings, QWidget* parent)
   timeBox_->setBar(levelMeter_, 2);
   levelMeter_->hide();
 
+  inhibitor_ = new SleepInhibitor(this);
+  connect(inhibitor_, &SleepInhibitor::answered, this, &Form1::showTimeBoxHint);
+  connect(session_, &RecordingSession::silentPartChanged, this, &Form1::showTimeBoxHint);
   connect(session_, &RecordingSession::phaseChanged, this, &Form1::showPhase);
   connect(session_, &RecordingSession::finished, this, &Form1::recordingFinished);
   connect(session_, &RecordingSession::inputLostChanged, this, &Form1::inputLostChanged);
@@ -364,7 +369,30 @@ void Form1::record() {
   RecordingPlan plan;
   const bool go = prepareToRecord(plan) && roomConfirmed(plan.folder, plan.profile->bitRate) && !startWithdrawn_;
   askingBeforeStart_ = false;
-  if (go) session_->start(SetupFor(plan.folder, *plan.profile, seams_.clock->now()));
+  AudioInput input;
+  if (go && chosenInput(input) && !startWithdrawn_)
+    session_->start(SetupFor(plan.folder, *plan.profile, seams_.clock->now(), input));
+}
+
+bool Form1::chosenInput(AudioInput& input) {
+  input = InputFromSetting(settings_.input(), settings_.inputName());
+  if (input.kind != AudioInput::Kind::Device) return true;
+  // A chosen input that is not there now is said by its name; the user may take the
+  // default instead. Without an answer from the server the start itself tells.
+  const PulseSources::ServerInputs server = PulseSources::inputs();
+  if (!server.problem.isEmpty() ||
+      std::any_of(server.inputs.begin(), server.inputs.end(), [&](const auto& i) { return i.name == input.device; }))
+    return true;
+  const QString name = input.description.isEmpty() ? QString::fromUtf8(input.device) : input.description;
+  askingBeforeStart_ = true;
+  const bool takeDefault =
+      seams_.prompter->message(this,
+                               QStringLiteral("録音する音に選んだ「%1」が見つかりません。") + kCrLf +
+                                   QStringLiteral("既定の入力で録音しますか?"),
+                               Prompter::Icon::Question, Prompter::Buttons::YesNo) == Prompter::Answer::Yes;
+  askingBeforeStart_ = false;
+  if (takeDefault) input = AudioInput{};
+  return takeDefault;
 }
 
 bool Form1::prepareToRecord(RecordingPlan& plan) {
@@ -504,6 +532,11 @@ void Form1::showPhase(Phase phase) {
   timeBox_->setFont(timeFont_);
   if (look.caption) timeBox_->setText(QString::fromLatin1(look.caption));
   const bool running = phase == Phase::Recording || phase == Phase::Paused;
+  // Awake from the click to the complete file.
+  if (phase == Phase::Idle)
+    inhibitor_->release();
+  else
+    inhibitor_->hold();
   levelMeter_->setVisible(running);
   if (phase == Phase::Starting) markRoomFullSaid_ = false;
   if (!running) {
@@ -635,18 +668,31 @@ void Form1::setWarning(bool warning) {
   p.setColor(QPalette::WindowText, Qt::black);
   timeBox_->setPalette(p);
   if (warning)
-    announce(session_->inputLost() ? QStringLiteral("音声サーバーとの接続が切れました") : QStringLiteral("入力の音がありません"));
+    announce(!session_->lostInput().isEmpty() ? QStringLiteral("「%1」が見つかりません").arg(session_->lostInput())
+             : session_->inputLost()          ? QStringLiteral("音声サーバーとの接続が切れました")
+                                              : QStringLiteral("入力の音がありません"));
 }
 
 // The time box's tooltip: what to check when no sound comes, and how long the disk lasts.
 void Form1::showTimeBoxHint() {
   if (session_->phase() != Phase::Recording && session_->phase() != Phase::Paused) return;
   QStringList hint;
-  if (session_->inputLost())
+  const QString input = session_->inputName();
+  if (!input.isEmpty()) hint << QStringLiteral("録音する音: %1").arg(input);
+  if (!session_->lostInput().isEmpty()) {
+    lostInput_ = session_->lostInput();
+    hint << QStringLiteral("「%1」が見つかりません。戻るまで最大 60 秒待ち、その間は無音として録音します。").arg(lostInput_);
+  } else if (session_->inputLost()) {
     hint << QStringLiteral("音声サーバーとの接続が切れました。戻るまで最大 60 秒待ち、その間は無音として録音します。");
-  else if (session_->inputSilent())
-    hint << QStringLiteral("入力の音がありません。マイクがつながっているか、ミュートになっていないかを確かめて"
-                           "ください。録音レベルは右端のボタン (録音時の音量を調整) で調整できます。");
+  } else if (session_->inputSilent()) {
+    hint << (input.isEmpty() ? QStringLiteral("入力の音がありません。") : QStringLiteral("「%1」の音がありません。").arg(input)) +
+                QStringLiteral("マイクがつながっているか、ミュートになっていないかを確かめて"
+                               "ください。録音レベルは右端のボタン (録音時の音量を調整) で調整できます。");
+  } else if (!session_->silentPart().isEmpty()) {
+    hint << QStringLiteral("「%1」の音がありません。").arg(session_->silentPart());
+  }
+  if (!inhibitor_->problem().isEmpty())
+    hint << QStringLiteral("スリープを止められないため、録音中にこのコンピューターがスリープすることがあります。");
   if (const std::optional<qint64> room =
           SecondsOfRoom(QFileInfo(session_->path()).absolutePath(), session_->bitRate())) {
     const qint64 hours = *room / 3600, minutes = *room / 60 % 60;
@@ -662,7 +708,9 @@ void Form1::inputLostChanged(bool lost, qint64 gapMs, qint64 silenceMs) {
   showTime();
   if (lost) return;
   const auto seconds = [](qint64 ms) { return (ms + 500) / 1000; };
-  const QString away = QStringLiteral("音声サーバーとの接続が %1 秒間切れていました。").arg(seconds(gapMs));
+  const QString away = !std::exchange(lostInput_, QString()).isEmpty()
+                           ? QStringLiteral("録音する音が %1 秒間見つかりませんでした。").arg(seconds(gapMs))
+                           : QStringLiteral("音声サーバーとの接続が %1 秒間切れていました。").arg(seconds(gapMs));
   // While paused nothing was recorded, silence neither.
   const QString what = silenceMs < 500 ? QStringLiteral("一時停止中だったため、録音には何も入っていません。")
                        : silenceMs + 500 < gapMs

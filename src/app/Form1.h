@@ -31,6 +31,8 @@ class frmRecordings;
 
 // The main window: record, stop, pause, play, settings and recording volume. It shows the
 // session's phase and keeps no state of its own beyond its look.
+class SleepInhibitor;
+
 class Form1 : public QMainWindow {
   Q_OBJECT
  public:
@@ -67,6 +69,9 @@ class Form1 : public QMainWindow {
   void pause();
   void addMark();
   bool prepareToRecord(RecordingPlan& plan);
+  // What the settings choose to record; false when it is missing and the user would not
+  // take the default instead.
+  bool chosenInput(AudioInput& input);
   bool askForSettings(const QString& why);
   bool roomConfirmed(const QString& folder, int bitRate);
   RecordingPlan storedPlan() const;
@@ -132,6 +137,8 @@ class Form1 : public QMainWindow {
   bool watched_ = false;            // the window is on screen
   bool blinkRed_ = true;
   bool warning_ = false;            // the time box shows the input's warning colour
+  SleepInhibitor* inhibitor_;       // the computer stays awake while it records
+  QString lostInput_;               // the chosen input the recording waited for
   QElapsedTimer warnedFor_;         // since the input went quiet or away
   QString flash_;                   // a word the time box shows for a moment instead of the time
   QElapsedTimer flashFor_;

@@ -21,6 +21,8 @@
 #include "platform/Twips.h"
 #include "recording/Codec.h"
 #include "recording/Profiles.h"
+#include "recording/PulseSource.h"
+#include "recording/RecordingPlan.h"
 #include "recording/RecordingFailure.h"
 #include "settings/ProfileFile.h"
 #include "settings/SettingsLog.h"
@@ -46,7 +48,9 @@ frmConfig::frmConfig(const Seams& seams, Settings& settings, QWidget* parent)
   setWindowTitle(QStringLiteral("Tallowen - 設定変更"));
   setWindowIcon(PictureIcon("icon"));
   MakeToolWindow(this);
-  setFixedSize(px(7200), px(1785));
+  // Its last row, what is recorded, came after the buttons: the rows above stay where
+  // they always were.
+  setFixedSize(px(7200), px(2475));
 
   folderLabel_ = new QLabel(QStringLiteral("保存場所"), this);
   folderLabel_->setGeometry(place(120, 120, 1335, 255));
@@ -69,6 +73,13 @@ frmConfig::frmConfig(const Seams& seams, Settings& settings, QWidget* parent)
   qualityBox_->lineEdit()->setAccessibleName(QStringLiteral("録音品質"));
   qualityBox_->lineEdit()->installEventFilter(this);
   qualityLabel_->setBuddy(qualityBox_);
+  inputLabel_ = new QLabel(QStringLiteral("録音する音"), this);
+  inputLabel_->setGeometry(place(120, 1800, 1935, 255));
+  inputBox_ = new QComboBox(this);
+  inputBox_->setGeometry(place(120, 2040, 6975, 300));
+  NameByPurpose(inputBox_, QStringLiteral("録音する音"));
+  inputBox_->setAccessibleDescription(QStringLiteral("マイクなどの入力、このコンピューターの音、またはその両方"));
+  inputLabel_->setBuddy(inputBox_);
   okButton_ = new QPushButton(QStringLiteral("OK"), this);
   okButton_->setGeometry(place(120, 1320, 975, 375));
   okButton_->setAccessibleName(QStringLiteral("OK"));
@@ -79,7 +90,8 @@ frmConfig::frmConfig(const Seams& seams, Settings& settings, QWidget* parent)
   cancelButton_->setAccessibleDescription(QStringLiteral("設定を変えずに閉じます"));
   const std::pair<QWidget*, const char*> names[] = {
       {folderLabel_, "Label1"}, {folderEdit_, "Text1"},  {browseButton_, "Command2"}, {qualityLabel_, "Label2"},
-      {qualityBox_, "Combo1"},  {okButton_, "Command1"}, {cancelButton_, "Command3"}};
+      {qualityBox_, "Combo1"},  {okButton_, "Command1"}, {cancelButton_, "Command3"},
+      {inputLabel_, "Label3"},  {inputBox_, "Combo2"}};
   for (const auto& [widget, name] : names) widget->setObjectName(QString::fromLatin1(name));
   // Neither OK nor Cancel is the default or the cancel button.
   for (QPushButton* button : {okButton_, browseButton_, cancelButton_}) {
@@ -90,6 +102,7 @@ frmConfig::frmConfig(const Seams& seams, Settings& settings, QWidget* parent)
   setTabOrder(qualityBox_, okButton_);
   setTabOrder(okButton_, browseButton_);
   setTabOrder(browseButton_, cancelButton_);
+  setTabOrder(cancelButton_, inputBox_);
 
   connect(okButton_, &QPushButton::clicked, this, &frmConfig::confirm);
   connect(browseButton_, &QPushButton::clicked, this, &frmConfig::browse);
@@ -137,6 +150,27 @@ void frmConfig::load() {
   // name stays, listed or not. With none stored, speech is proposed: OK records with it.
   qualityBox_->setCurrentIndex(profile.isEmpty() ? qualityBox_->findText(ProfileCollection().forSpeech().name) : -1);
   if (!profile.isEmpty()) qualityBox_->setEditText(profile);
+  loadInputs();
+}
+
+void frmConfig::loadInputs() {
+  inputBox_->addItem(QStringLiteral("既定の入力"), QString());
+  const PulseSources::ServerInputs server = PulseSources::inputs();
+  if (!server.problem.isEmpty()) qCWarning(lcSettings) << "the inputs cannot be listed:" << server.problem;
+  // The monitors are the computer's own sound, offered once below.
+  for (const PulseSources::ServerInput& input : server.inputs)
+    if (!input.monitor) inputBox_->addItem(input.description, InputSettingOf({AudioInput::Kind::Device, input.name, {}}));
+  inputBox_->addItem(QStringLiteral("このコンピューターの音"), InputSettingOf({AudioInput::Kind::Monitor, {}, {}}));
+  inputBox_->addItem(QStringLiteral("マイクとこのコンピューターの音"), InputSettingOf({AudioInput::Kind::Mix, {}, {}}));
+  const QString stored = settings_.input();
+  int at = inputBox_->findData(stored);
+  if (at < 0) {
+    // A chosen input that is not plugged in now stays the choice, by its name.
+    const QString name = settings_.inputName().isEmpty() ? stored : settings_.inputName();
+    inputBox_->insertItem(inputBox_->count() - 2, QStringLiteral("%1 (見つかりません)").arg(name), stored);
+    at = inputBox_->findData(stored);
+  }
+  inputBox_->setCurrentIndex(at);
 }
 
 bool frmConfig::eventFilter(QObject* watched, QEvent* event) {
@@ -186,6 +220,13 @@ void frmConfig::confirm() {
   }
   settings_.setSaveFolder(folder);
   settings_.setQuality(qualityBox_->currentText());
+  const QString input = inputBox_->currentData().toString();
+  if (input != settings_.input()) {
+    const AudioInput chosen = InputFromSetting(input, {});
+    // The name goes with a device, so that a start without it can say which one is missing.
+    const QString name = chosen.kind == AudioInput::Kind::Device ? inputBox_->currentText() : QString();
+    settings_.setInput(input, storeProblem(QString(), name).isEmpty() ? name : QString());
+  }
   // One level only, and no word if it fails: the next recording start tells the user.
   if (!typed.isEmpty() && !QDir().mkdir(typed) && !QFileInfo(typed).isDir())
     qCWarning(lcSettings) << "the save folder was not made:" << typed;

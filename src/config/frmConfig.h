@@ -13,7 +13,7 @@ namespace tallowen {
 
 class Settings;
 
-// The settings dialog: save folder and recording quality.
+// The settings dialog: save folder, recording quality, and what is recorded.
 class frmConfig : public QDialog {
   Q_OBJECT
  public:
@@ -32,6 +32,8 @@ class frmConfig : public QDialog {
 
  private:
   void load();
+  // The sound server's inputs, with the one stored chosen.
+  void loadInputs();
   void confirm();
   void browse();
   // Why `value`, for the field named `what`, cannot be kept as it is; empty when it can.
@@ -44,6 +46,8 @@ class frmConfig : public QDialog {
   QPushButton* browseButton_;
   QLabel* qualityLabel_;
   QComboBox* qualityBox_;
+  QLabel* inputLabel_;
+  QComboBox* inputBox_;
   QPushButton* okButton_;
   QPushButton* cancelButton_;
 };

@@ -124,6 +124,7 @@ void Capture::openSource(const AudioInput& input) {
   connect(source_.get(), &SoundSource::ready, this, &Capture::onReady);
   connect(source_.get(), &SoundSource::audio, this, &Capture::onAudio);
   connect(source_.get(), &SoundSource::lost, this, &Capture::onLost);
+  connect(source_.get(), &SoundSource::partSilent, this, &Capture::partSilent);
   source_->start();
 }
 
@@ -173,14 +174,16 @@ void Capture::onReady() {
     awake_.start();
     madeTold_ = true;
     emit fileChanged(file_->path(), FileChange::Made);
+    emit inputNamed(source_->description());
     emit begun();
     // Marks asked for before the input opened: the first moment of the recording.
     for (const QString& name : std::exchange(earlyMarks_, {})) addMark(name);
     return;
   }
   if (state_ == State::Reconnecting) {
-    // The sound server is back: the same recording goes on into the same file.
+    // The sound server, or the input, is back: the same recording goes on into the same file.
     state_ = State::Running;
+    waitingFor_.clear();
     reconnect_.stop();
     fillToClock(framesFor(kFirstBlock, format_.sampleRate));
     const int64_t gap = lostFor_.elapsed();
@@ -326,11 +329,18 @@ void Capture::onLost(SourceLoss why, const QString& detail) {
     case SourceLoss::NoInput:
     case SourceLoss::DeviceGone:
     case SourceLoss::Held:
-      endLater(RecordingFailure{FailureCause::InputLost, device, detail});
-      return;
+      // An input the user chose by name is waited for, as the server is; the default one
+      // (a microphone pulled) ends the recording, which says so.
+      if (setup_.input.kind != AudioInput::Kind::Device || why == SourceLoss::Held) {
+        endLater(RecordingFailure{FailureCause::InputLost, device, detail});
+        return;
+      }
+      waitingFor_ = device.isEmpty() ? setup_.input.description : device;
+      emit waitingForInput(waitingFor_);
+      [[fallthrough]];
     case SourceLoss::ServerGone:
       TraceMoment("input-lost");
-      qCWarning(lcRecording) << "the sound server went away:" << detail;
+      qCWarning(lcRecording) << "the input went away:" << detail;
       state_ = State::Reconnecting;
       framesAtLoss_ = frames_;
       stallWatch_.stop();
@@ -349,15 +359,20 @@ void Capture::onReconnectTick() {
   syncIfDue(true);
   if (lostFor_.elapsed() >= std::chrono::milliseconds(kServerWait).count()) {
     reconnect_.stop();
-    endLater(RecordingFailure{FailureCause::ServerLost, QString(),
-                              QStringLiteral("The sound server did not come back within %1 s.").arg(kServerWait.count())});
+    if (!waitingFor_.isEmpty())
+      endLater(RecordingFailure{FailureCause::InputLost, waitingFor_,
+                                QStringLiteral("The input did not come back within %1 s.").arg(kServerWait.count())});
+    else
+      endLater(RecordingFailure{FailureCause::ServerLost, QString(),
+                                QStringLiteral("The sound server did not come back within %1 s.").arg(kServerWait.count())});
     return;
   }
   // A fresh connection each try: the old one belongs to a server that is gone. A server
   // that starts again brings its devices one by one, and its default input may at first
   // be another (a monitor of its output, which records silence): the recording waits for
   // the device it began on, and takes the default only when that has not come back.
-  const bool sameDevice = lostFor_.elapsed() < std::chrono::milliseconds(kSameDeviceWait).count();
+  const bool sameDevice =
+      !waitingFor_.isEmpty() || lostFor_.elapsed() < std::chrono::milliseconds(kSameDeviceWait).count();
   try {
     openSource(sameDevice ? heardFrom_ : setup_.input);
   } catch (const RecordingError& e) {

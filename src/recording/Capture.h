@@ -66,8 +66,13 @@ class Capture : public QObject {
   std::shared_ptr<const LoudnessMeter> loudness() const { return loudness_; }
 
  signals:
-  // Sound goes into the file from now on.
+  // Sound goes into the file from now on, from the input of that name.
   void begun();
+  void inputNamed(const QString& input);
+  // Of a mix: the part that has been silent, or gone, by its name; empty when none is.
+  void partSilent(const QString& part);
+  // The chosen input went away, and the recording waits for it as for the sound server.
+  void waitingForInput(const QString& input);
   // Once: how the recording ended, or why it never began.
   void ended(const tallowen::RecordingResult& result);
   // Where the file is now, and why it is there: made as the recording began, put back after
@@ -164,6 +169,7 @@ class Capture : public QObject {
   QElapsedTimer awake_;       // since the capture thread last handled the input or its watch
   QTimer catchUp_{this};      // the backlog the server held is in by then
   int reconnectFailures_ = 0;
+  QString waitingFor_;  // the chosen input that went away; empty while it is the server
   bool journalTroubleSaid_ = false;
 };
 

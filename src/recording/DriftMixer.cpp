@@ -102,7 +102,7 @@ float DriftMixer::otherAt(double position, int channel) const {
   return p1 + 0.5f * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
 }
 
-void DriftMixer::emit(const float* main, double position, bool withOther, std::vector<float>& out) {
+void DriftMixer::put(const float* main, double position, bool withOther, std::vector<float>& out) {
   float mixed[8];
   float peak = 0;
   for (int c = 0; c < channels_; ++c) {
@@ -140,7 +140,7 @@ int DriftMixer::take(std::vector<float>& out) {
     } else if (held() <= mostHeld) {
       break;  // its sound of this moment is still to come
     }
-    emit(main_.data(), position_, withOther, out);
+    put(main_.data(), position_, withOther, out);
     main_.drop(size_t(channels_));
     ++mainNext_;
     ++taken;

@@ -58,7 +58,7 @@ class DriftMixer {
   };
 
   float otherAt(double position, int channel) const;
-  void emit(const float* main, double position, bool withOther, std::vector<float>& out);
+  void put(const float* main, double position, bool withOther, std::vector<float>& out);
   void steer();
 
   int rate_;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 
+#include "recording/MixSource.h"
 #include "recording/RecordingLog.h"
 
 namespace tallowen {
@@ -38,7 +39,11 @@ QString pulseError(pa_context* context) {
 }  // namespace
 
 std::unique_ptr<SoundSource> PulseSources::open(const AudioInput& input, const SoundFormat& format) {
-  return std::make_unique<PulseSource>(input, format, streamName_);
+  if (input.kind != AudioInput::Kind::Mix) return std::make_unique<PulseSource>(input, format, streamName_);
+  return std::make_unique<MixSource>(format, [format, name = streamName_](bool microphone) -> std::unique_ptr<SoundSource> {
+    return std::make_unique<PulseSource>(
+        AudioInput{microphone ? AudioInput::Kind::Default : AudioInput::Kind::Monitor, {}, {}}, format, name);
+  });
 }
 
 namespace {

@@ -46,6 +46,9 @@ void RecordingSession::start(const RecordingSetup& setup) {
   recordedMs_ = 0;
   runningSince_.reset();
   inputLost_ = false;
+  lostInput_.clear();
+  inputName_.clear();
+  silentPart_.clear();
   marks_ = 0;
   setPhase(Phase::Starting);
 
@@ -70,6 +73,16 @@ void RecordingSession::start(const RecordingSetup& setup) {
   take(&Capture::marked, &RecordingSession::marked);
   take(&Capture::soundLost, &RecordingSession::soundLost);
   take(&Capture::journalTrouble, &RecordingSession::journalTrouble);
+  auto keep = [this, run](auto signal, QString RecordingSession::*field, bool tell) {
+    connect(capture_, signal, this, [this, run, field, tell](const QString& value) {
+      if (run != run_) return;
+      this->*field = value;
+      if (tell) emit silentPartChanged();
+    }, Qt::QueuedConnection);
+  };
+  keep(&Capture::inputNamed, &RecordingSession::inputName_, false);
+  keep(&Capture::partSilent, &RecordingSession::silentPart_, true);
+  keep(&Capture::waitingForInput, &RecordingSession::lostInput_, false);
   thread_->start(QThread::HighPriority);
   onCapture([](Capture& c) { c.begin(); });
 }
@@ -86,6 +99,7 @@ void RecordingSession::onInputLost() {
 
 void RecordingSession::onInputBack(qint64 gapMs, qint64 silenceMs) {
   inputLost_ = false;
+  lostInput_.clear();
   emit inputLostChanged(false, gapMs, silenceMs);
 }
 

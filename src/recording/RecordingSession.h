@@ -57,8 +57,13 @@ class RecordingSession : public QObject {
   std::optional<float> nextPeak();
   // The input has been quiet, or has delivered nothing, for five seconds of recording.
   bool inputSilent() const;
-  // The sound server is gone, and the recording waits for it.
+  // The sound server is gone, or the chosen input, and the recording waits for it.
   bool inputLost() const { return inputLost_; }
+  // The chosen input the recording waits for; empty when it is the server it waits for.
+  const QString& lostInput() const { return lostInput_; }
+  // What the recording running records, by name; of a mix, the part that is silent.
+  const QString& inputName() const { return inputName_; }
+  const QString& silentPart() const { return silentPart_; }
   // The file of the recording running, or of the last one; empty until it is made.
   const QString& path() const { return path_; }
   // How loud the recording running is so far; none while idle.
@@ -81,6 +86,8 @@ class RecordingSession : public QObject {
   void soundLost(qint64 lostMs);
   // The journal of recordings in progress (in `folder`) cannot be written, once.
   void journalTrouble(const QString& folder);
+  // Of a mix: a part fell silent or sounds again (`silentPart`).
+  void silentPartChanged();
 
  private:
   void setPhase(Phase phase);
@@ -105,6 +112,7 @@ class RecordingSession : public QObject {
   quint64 run_ = 0;             // tells a report of a recording that is over from the current one
   QString path_;
   bool inputLost_ = false;
+  QString lostInput_, inputName_, silentPart_;
   int marks_ = 0;
   qint64 recordedMs_ = 0;               // before the current running span
   std::optional<qint64> runningSince_;  // steady ms, while recording

@@ -48,6 +48,9 @@ class SoundSource : public QObject {
   void audio(const float* samples, int frames);
   // Once; before `ready`, the input could not be opened.
   void lost(tallowen::SourceLoss why, const QString& detail);
+  // Of an input of two parts: the name of the one that has been silent for a while, or of
+  // one that is gone; empty when both sound again.
+  void partSilent(const QString& part);
 };
 
 // Where inputs come from: the sound server in the program, a sound file in the tests and
