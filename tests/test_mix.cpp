@@ -126,12 +126,13 @@ TEST(DriftMixer, CorrectionsAreSmoothAndTheSumDoesNotClip) {
   EXPECT_LT(worst, bound * 1.5) << "a jump in the other's sound";
 
   TwoClocks loud;
-  loud.run(10, 0, 0.25, 0.25, 0.1, [](int64_t n) { return float(0.9 * std::sin(double(n) * 0.01)); },
-           [](int64_t n) { return float(0.9 * std::sin(double(n) * 0.01 + 0.2)); });
+  // Two loud inputs, each well below full scale, whose sum is far above it.
+  loud.run(10, 0, 0.25, 0.25, 0.1, [](int64_t n) { return (n / 480) % 2 ? 0.8f : -0.8f; },
+           [](int64_t n) { return (n / 480) % 2 ? 0.8f : -0.8f; });
   float peak = 0;
   for (float s : loud.out) peak = std::max(peak, std::abs(s));
-  EXPECT_LE(peak, 0.98f);
-  EXPECT_GT(peak, 0.9f) << "the limiter takes the peaks, not the loudness";
+  EXPECT_LE(peak, 0.9801f) << "it clips";
+  EXPECT_GT(peak, 0.97f) << "the sum is there, limited";
 }
 
 }  // namespace

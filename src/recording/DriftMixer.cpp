@@ -17,6 +17,9 @@ constexpr double kCorrectionSeconds = 10;
 constexpr double kMostHeldSeconds = 1.2;
 constexpr float kCeiling = 0.98f;
 constexpr double kReleaseSeconds = 0.2;
+// A clock's rate is told from its arrivals only once they span this long: over a few
+// seconds, the jitter of when blocks arrive is larger than any drift.
+constexpr double kRateFitNs = 20e9;
 // The rate is steered this often, in frames.
 constexpr int64_t kSteerFrames = 1024;
 
@@ -37,7 +40,7 @@ void DriftMixer::ClockFit::add(int64_t arrivalNs, int64_t frames) {
   while (points_.size() > 2 && (points_.size() > kFitPoints || ns - points_.front().ns > kFitSpanNs))
     points_.pop_front();
   t0_ = points_.front().ns;
-  if (points_.size() < 8) {
+  if (points_.size() < 8 || ns - t0_ < kRateFitNs) {
     // Too few arrivals to tell a clock from their jitter: the nominal rate.
     b_ = nominal_;
     a_ = 0;
@@ -117,7 +120,10 @@ void DriftMixer::put(const float* main, double position, bool withOther, std::ve
 void DriftMixer::steer() {
   // Where the other input's clock says its sound of this moment is, against where it is
   // read: the difference is made up over some seconds, never by a jump.
-  const double base = std::clamp(otherClock_.framesPerNs() / mainClock_.framesPerNs(), 1 - kMostRateChange, 1 + kMostRateChange);
+  const bool fitted = otherClock_.spanNs() >= kRateFitNs && mainClock_.spanNs() >= kRateFitNs;
+  const double base =
+      fitted ? std::clamp(otherClock_.framesPerNs() / mainClock_.framesPerNs(), 1 - kMostRateChange, 1 + kMostRateChange)
+             : 1.0;
   const double correction = misalignment() / (kCorrectionSeconds * rate_);
   ratio_ = std::clamp(base + correction, 1 - kMostRateChange, 1 + kMostRateChange);
 }

@@ -47,6 +47,8 @@ class DriftMixer {
     double framesAt(double ns) const { return a_ + b_ * (ns - t0_); }
     double timeOf(double frames) const { return t0_ + (frames - a_) / b_; }
     double framesPerNs() const { return b_; }
+    // How long the arrivals it is fitted to span.
+    double spanNs() const { return points_.size() < 2 ? 0 : points_.back().ns - points_.front().ns; }
 
    private:
     struct Point {

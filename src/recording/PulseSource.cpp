@@ -269,8 +269,9 @@ void PulseSource::opened() {
   // With the microphone gone the server offers the monitor of its output as the default
   // input: a recording of the speakers that nobody asked for.
   if (monitor_ && input_.kind == AudioInput::Kind::Default) {
+    const QString monitor = std::exchange(description_, QString());  // no microphone to name
     report(SourceLoss::NoInput,
-           QStringLiteral("The default input %1 is the monitor of an output: no microphone is there.").arg(description_));
+           QStringLiteral("The default input %1 is the monitor of an output: no microphone is there.").arg(monitor));
     return;
   }
   ready_ = true;

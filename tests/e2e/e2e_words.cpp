@@ -82,6 +82,17 @@ TEST_F(WordsLive, AStartThatFailsSaysWhyFirstAndOpensThePageOfThatCause) {
       << held.toStdString();
   EXPECT_EQ(heldTopic, 4);
 
+  // The microphone pulled, the output's monitor left: the server offers the monitor as its
+  // default input, and a recording of the speakers is not what was asked for.
+  {
+    ASSERT_TRUE(microphone.unload());
+    const auto putBack = qScopeGuard([&] { EXPECT_TRUE(microphone.restore()) << "later tests need the microphone back"; });
+    auto [monitorOnly, monitorTopic] = failedStart("only a monitor");
+    EXPECT_EQ(monitorOnly, QStringLiteral("録音デバイス (マイク) が見つかりません。"));
+    EXPECT_EQ(monitorTopic, 2);
+    EXPECT_TRUE(QDir(saveFolder_).entryList({QStringLiteral("*.wma")}).isEmpty()) << "the monitor was recorded";
+  }
+
   // No input at all: neither the microphone nor the output, whose monitor would stand in.
   {
     ASSERT_TRUE(microphone.unload());

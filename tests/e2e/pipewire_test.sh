@@ -9,4 +9,4 @@ export TALLOWEN_TEST_SOUND=pipewire
 test_env_start
 trap test_env_stop EXIT
 pactl info | grep -q 'on PipeWire' || { echo "FAIL: the sound server is not PipeWire"; exit 1; }
-"$2" --gtest_filter='EndToEndLive.ARecordingOutlivesItsSoundServer:EndToEndLive.AFrozenSoundServerIsFilledWithSilence:EndToEndLive.NoRecordingGoesWhereNobodyChose'
+"$2" --gtest_filter='EndToEndLive.ARecordingOutlivesItsSoundServer:EndToEndLive.AFrozenSoundServerIsFilledWithSilence:EndToEndLive.NoRecordingGoesWhereNobodyChose:InputLive.*'
