@@ -180,32 +180,13 @@ void PulseSource::start() {
 
 void PulseSource::contextChanged() {
   switch (pa_context_get_state(context_.get())) {
-    case PA_CONTEXT_READY: {
-      pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, uint32_t(format_.sampleRate), uint8_t(format_.channels)};
-      pa_channel_map map;
-      pa_channel_map_init_auto(&map, unsigned(format_.channels), PA_CHANNEL_MAP_DEFAULT);
-      stream_.reset(pa_stream_new(context_.get(), streamName_.constData(), &sampleFormat, &map));
-      if (!stream_) {
-        report(SourceLoss::NoInput, pulseError(context_.get()));
+    case PA_CONTEXT_READY:
+      if (input_.kind != AudioInput::Kind::Monitor) {
+        connectStream(input_.kind == AudioInput::Kind::Device ? input_.device : QByteArray());
         return;
       }
-      pa_stream_set_state_callback(
-          stream_.get(), [](pa_stream*, void* self) { static_cast<PulseSource*>(self)->streamChanged(); }, this);
-      pa_stream_set_read_callback(
-          stream_.get(), [](pa_stream*, size_t, void* self) { static_cast<PulseSource*>(self)->readable(); }, this);
-      const pa_buffer_attr attr = bufferAttr(&sampleFormat, block_);
-      // The server's own alias for the monitor of its default output.
-      const QByteArray device = input_.kind == AudioInput::Kind::Monitor ? QByteArrayLiteral("@DEFAULT_MONITOR@")
-                                : input_.kind == AudioInput::Kind::Device ? input_.device
-                                                                          : QByteArray();
-      // Held to the input it began on: when the device goes, the recording says so rather
-      // than go on from whatever else the server would choose.
-      const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-      if (pa_stream_connect_record(stream_.get(), device.isEmpty() ? nullptr : device.constData(), &attr, flags) <
-          0)
-        report(SourceLoss::NoInput, pulseError(context_.get()));
+      findMonitor();
       return;
-    }
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
       report(SourceLoss::ServerGone, pulseError(context_.get()));
@@ -213,6 +194,62 @@ void PulseSource::contextChanged() {
     default:
       return;
   }
+}
+
+void PulseSource::findMonitor() {
+  // The monitor of the default output, by its own name: the servers' alias for it is not
+  // taken alike by all of them for a stream that must not move.
+  pa_operation* op = pa_context_get_server_info(
+      context_.get(),
+      [](pa_context* c, const pa_server_info* info, void* data) {
+        auto* self = static_cast<PulseSource*>(data);
+        if (!info || !info->default_sink_name) {
+          self->report(SourceLoss::NoInput, QStringLiteral("The sound server has no default output."));
+          return;
+        }
+        pa_operation* sink = pa_context_get_sink_info_by_name(
+            c, info->default_sink_name,
+            [](pa_context*, const pa_sink_info* sinkInfo, int eol, void* data) {
+              auto* self = static_cast<PulseSource*>(data);
+              if (eol == 0 && sinkInfo && sinkInfo->monitor_source_name) {
+                self->connectStream(QByteArray(sinkInfo->monitor_source_name));
+              } else if (eol != 0 && !self->stream_) {
+                self->report(SourceLoss::NoInput, QStringLiteral("The default output has no monitor."));
+              }
+            },
+            self);
+        if (sink)
+          pa_operation_unref(sink);
+        else
+          self->report(SourceLoss::NoInput, pulseError(c));
+      },
+      this);
+  if (op)
+    pa_operation_unref(op);
+  else
+    report(SourceLoss::NoInput, pulseError(context_.get()));
+}
+
+void PulseSource::connectStream(const QByteArray& device) {
+  if (stream_) return;
+  pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, uint32_t(format_.sampleRate), uint8_t(format_.channels)};
+  pa_channel_map map;
+  pa_channel_map_init_auto(&map, unsigned(format_.channels), PA_CHANNEL_MAP_DEFAULT);
+  stream_.reset(pa_stream_new(context_.get(), streamName_.constData(), &sampleFormat, &map));
+  if (!stream_) {
+    report(SourceLoss::NoInput, pulseError(context_.get()));
+    return;
+  }
+  pa_stream_set_state_callback(
+      stream_.get(), [](pa_stream*, void* self) { static_cast<PulseSource*>(self)->streamChanged(); }, this);
+  pa_stream_set_read_callback(
+      stream_.get(), [](pa_stream*, size_t, void* self) { static_cast<PulseSource*>(self)->readable(); }, this);
+  const pa_buffer_attr attr = bufferAttr(&sampleFormat, block_);
+  // Held to the input it began on: when the device goes, the recording says so rather
+  // than go on from whatever else the server would choose.
+  const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  if (pa_stream_connect_record(stream_.get(), device.isEmpty() ? nullptr : device.constData(), &attr, flags) < 0)
+    report(SourceLoss::NoInput, pulseError(context_.get()));
 }
 
 void PulseSource::streamChanged() {

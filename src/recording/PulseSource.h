@@ -65,6 +65,9 @@ class PulseSource final : public SoundSource {
   };
 
   void contextChanged();
+  // The monitor of the default output is looked up, then recorded.
+  void findMonitor();
+  void connectStream(const QByteArray& device);
   void streamChanged();
   void readable();
   // The stream is there and the device is known: sound, or why not.
