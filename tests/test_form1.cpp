@@ -383,6 +383,7 @@ TEST_F(Form1Live, EachPhaseOfTheRecordingHasItsLook) {
   button(*form, "Command2")->click();
   EXPECT_EQ(lookOf(*form), kStarting) << "at once, before the capture has started";
   ASSERT_TRUE(reaches(*form, Phase::Recording));
+  EXPECT_TRUE(timeBox(*form)->toolTip().contains(QStringLiteral("録音する音: "))) << "what is recorded is named";
   EXPECT_EQ(lookOf(*form), (Look{false, true, true, false, false, true, true, false, QStringLiteral("00:00:00"),
                                  true, false}));
   EXPECT_EQ(stateBox->text(), QStringLiteral("2")) << "the state numbers of the Windows encoder";

@@ -1090,7 +1090,7 @@ class RecordingsWindowTest : public PlayerTest {
   // The window over the save folder as the main window opens it, its list read whole and
   // its first row current; `recordingNow_` names the file being recorded.
   std::unique_ptr<frmRecordings> openOverFolder() {
-    auto window = std::make_unique<frmRecordings>(sys_.seams(), sys_.settings, [this] { return LiveRecording{recordingNow_, nullptr}; });
+    auto window = std::make_unique<frmRecordings>(sys_.seams(), sys_.settings, [this] { return LiveRecording{recordingNow_, nullptr, {}}; });
     activate(*window);
     EXPECT_TRUE(waitUntil([&] { return window->list().complete(); }));
     find<QTreeView>(window.get(), "recordingList")->setCurrentIndex(window->list().index(0, 0));

@@ -832,7 +832,7 @@ void Form1::openRecordings() {
   recordings_.open([this] {
     auto* window = new frmRecordings(seams_, settings_, [this] {
       if (session_->phase() == Phase::Idle) return LiveRecording{};
-      return LiveRecording{session_->path(), session_->loudness()};
+      return LiveRecording{session_->path(), session_->loudness(), session_->inputName()};
     });
     connect(window, &frmRecordings::playRequested, this, &Form1::playRecording);
     return window;

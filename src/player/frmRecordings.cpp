@@ -365,6 +365,9 @@ void frmRecordings::showCount() {
     text = QStringLiteral("保存先フォルダー「%1」はまだありません。").arg(folder);
   else
     text = QStringLiteral("%1 (%2 件)").arg(folder).arg(list_->rowCount());
+  // What the recording that grows in the list records.
+  if (const LiveRecording now = recordingNow_ ? recordingNow_() : LiveRecording{}; !now.path.isEmpty() && !now.input.isEmpty())
+    text += QStringLiteral("　録音中: %1 (録音する音: %2)").arg(QFileInfo(now.path).fileName(), now.input);
   summaryLabel_->setText(text);
   summaryLabel_->setAccessibleName(text);
 }

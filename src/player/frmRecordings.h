@@ -28,6 +28,7 @@ struct EditOutcome;
 struct LiveRecording {
   QString path;
   std::shared_ptr<const LoudnessMeter> loudness;
+  QString input;  // what it records, by name
 };
 
 // The save folder's recordings, newest first: play, rename, move to the trash, and open
