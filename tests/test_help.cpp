@@ -221,6 +221,7 @@ TEST(HelpFile, KeywordsLeadToThePagesOnKeysMarksThePlayerAndTheRecordingsWindow)
        "/recordings.html",
        {"録音一覧(R)", "F2", "ごみ箱", "フォルダーを開く", "新しいもの", "Ctrl+Z", "Ctrl+C", "フォルダーに表示", "Ctrl+E", "チャプター", "キャンセル"}},
       {"書き出し", nullptr, "/recordings.html", {"MP3", "M4A", "Opus", "FLAC", "WAV"}},
+      {"録音する音", nullptr, "/settings.html", {"既定の入力", "このコンピューターの音", "マイクとこのコンピューターの音", "20 ミリ秒", "60 秒", "スリープ"}},
       {"編集", nullptr, "/edit.html", {"ここだけ残す", "Ctrl+T", "切り取り", "Ctrl+X", "分割", "Ctrl+Shift+I", "元に戻す", "46 ミリ秒", "録音中"}},
       {"サウンドサーバー", "止まったとき", "/no_sound.html", {"60 秒", "同じファイル", "こはく色", "5 秒"}},
       {"波形", nullptr, "/waveform.html", {"Ctrl", "10 秒", "Page Down", "Shift", "無音", "波形を作っています", "スライダー"}},
