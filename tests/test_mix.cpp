@@ -6,7 +6,14 @@
 #include <random>
 #include <vector>
 
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <optional>
+
 #include "recording/DriftMixer.h"
+#include "recording/MixSource.h"
 
 using namespace tallowen;
 
@@ -136,3 +143,109 @@ TEST(DriftMixer, CorrectionsAreSmoothAndTheSumDoesNotClip) {
 }
 
 }  // namespace
+
+// ---- The mix as one input: its two parts, as the sound server hands them over ----------
+
+namespace {
+
+// A part of the mix that the test drives: it opens at once, and sounds, falls silent or goes
+// when told.
+class FakePart : public SoundSource {
+ public:
+  explicit FakePart(QString name) : name_(std::move(name)) {}
+  void start() override {
+    QTimer::singleShot(0, this, [this] {
+      if (opens) emit ready();
+      else emit lost(SourceLoss::NoInput, QStringLiteral("not there"));
+    });
+  }
+  void setBlock(std::chrono::milliseconds) override {}
+  QString description() const override { return name_; }
+  void sound(float level, int frames) {
+    std::vector<float> block(size_t(frames), level);
+    emit audio(block.data(), frames);
+  }
+  void lose(SourceLoss why) { emit lost(why, QStringLiteral("gone")); }
+  bool opens = true;
+
+ private:
+  QString name_;
+};
+
+struct Mix {
+  std::vector<QPointer<FakePart>> opened;  // every part the mix opened, newest last; gone ones null
+  bool micThere = true;
+  MixSource source{SoundFormat{16000, 1}, [this](bool microphone) {
+                     auto part = std::make_unique<FakePart>(microphone ? QStringLiteral("マイク") : QStringLiteral("モニター"));
+                     part->opens = microphone ? micThere : true;
+                     opened.push_back(part.get());
+                     return part;
+                   }};
+  int64_t heard = 0;
+  float loudest = 0;
+  QString silent;
+  std::optional<SourceLoss> lost;
+  Mix() {
+    QObject::connect(&source, &SoundSource::audio, [this](const float* s, int n) {
+      heard += n;
+      for (int i = 0; i < n; ++i) loudest = std::max(loudest, s[i]);
+    });
+    QObject::connect(&source, &SoundSource::partSilent, [this](const QString& part) { silent = part; });
+    QObject::connect(&source, &SoundSource::lost, [this](SourceLoss why, const QString&) { lost = why; });
+  }
+  FakePart* newest(const QString& name) {
+    for (auto it = opened.rbegin(); it != opened.rend(); ++it)
+      if (*it && (*it)->description() == name) return it->data();
+    return nullptr;
+  }
+  // `seconds` of both parts at their levels, in blocks of 100 ms, at a real pace.
+  void run(double seconds, float mic, float monitor) {
+    for (int i = 0; i < int(seconds * 10); ++i) {
+      if (FakePart* m = newest(QStringLiteral("マイク")); m && micThere) m->sound(mic, 1600);
+      if (FakePart* o = newest(QStringLiteral("モニター"))) o->sound(monitor, 1600);
+      QTest::qWait(100);
+    }
+  }
+};
+
+}  // namespace
+
+// Both parts go into one sound; one that falls silent is named; one that goes leaves the
+// other recording and is looked for again; the server gone, or both parts, is the input lost.
+TEST(MixSource, OnePartLostOrSilentKeepsTheOtherRecording) {
+  Mix mix;
+  QSignalSpy ready(&mix.source, &SoundSource::ready);
+  mix.source.start();
+  ASSERT_TRUE(ready.wait(2000));
+  EXPECT_EQ(mix.source.description(), QStringLiteral("マイク + モニター"));
+  mix.run(2.0, 0.3f, 0.2f);
+  EXPECT_NEAR(mix.heard, 2 * 16000, 16000 * 1.3) << "the mix keeps the microphone's pace";
+  EXPECT_NEAR(mix.loudest, 0.5f, 0.01f) << "both parts are in the sum";
+
+  mix.run(6.0, 0.0f, 0.2f);
+  EXPECT_EQ(mix.silent, QStringLiteral("マイク")) << "the silent part is named";
+  mix.run(0.5, 0.3f, 0.2f);
+  EXPECT_TRUE(mix.silent.isEmpty());
+
+  // The microphone pulled: the computer's sound goes on alone, and the microphone is looked
+  // for every second until it is back.
+  mix.micThere = false;
+  mix.newest(QStringLiteral("マイク"))->lose(SourceLoss::DeviceGone);
+  const int64_t before = mix.heard;
+  mix.loudest = 0;
+  mix.run(2.5, 0, 0.2f);
+  EXPECT_FALSE(mix.lost.has_value());
+  EXPECT_GT(mix.heard - before, 16000 * 2) << "the other part stopped too";
+  EXPECT_NEAR(mix.loudest, 0.2f, 0.01f);
+  EXPECT_EQ(mix.silent, QStringLiteral("マイク"));
+  const size_t tries = mix.opened.size();
+  EXPECT_GE(tries, 4u) << "the microphone is not looked for again";
+  mix.micThere = true;
+  mix.run(2.0, 0.3f, 0.2f);
+  EXPECT_NEAR(mix.loudest, 0.5f, 0.01f) << "the microphone came back into the mix";
+
+  mix.newest(QStringLiteral("モニター"))->lose(SourceLoss::ServerGone);
+  QTest::qWait(50);
+  ASSERT_TRUE(mix.lost.has_value());
+  EXPECT_EQ(*mix.lost, SourceLoss::ServerGone) << "the server gone takes the whole input";
+}
