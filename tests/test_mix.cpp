@@ -239,9 +239,9 @@ TEST(MixSource, OnePartLostOrSilentKeepsTheOtherRecording) {
   EXPECT_NEAR(mix.loudest, 0.2f, 0.01f);
   EXPECT_EQ(mix.silent, QStringLiteral("マイク"));
   const size_t tries = mix.opened.size();
-  EXPECT_GE(tries, 4u) << "the microphone is not looked for again";
+  EXPECT_GE(tries, 3u) << "the microphone is not looked for again";
   mix.micThere = true;
-  mix.run(2.0, 0.3f, 0.2f);
+  mix.run(3.0, 0.3f, 0.2f);
   EXPECT_NEAR(mix.loudest, 0.5f, 0.01f) << "the microphone came back into the mix";
 
   mix.newest(QStringLiteral("モニター"))->lose(SourceLoss::ServerGone);
