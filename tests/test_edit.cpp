@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,14 +19,6 @@ using namespace tallowen;
 using namespace tallowen::test;
 
 namespace {
-
-QByteArray digestOf(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha1);
-  hash.addData(&f);
-  return hash.result();
-}
 
 class EditTest : public ::testing::Test {
  protected:

@@ -74,9 +74,23 @@ struct Payload {
   int length = 0;
 };
 
+// What a packet's parsing information and payload headers tell.
+struct PacketScan {
+  PacketReader::Verdict verdict = PacketReader::Verdict::Bad;
+  int64_t latest = -1;    // latest presentation time (ms, preroll included), -1 when none is given
+  int lengthFlagsAt = 0;  // error correction flags and data come before
+  int properties = -1;    // the property flags byte, when it was at hand
+};
+
+// Reads a packet of `size` bytes of which only `available` are at hand (a file cut short
+// by a crash); its payloads go to `payloads` when given, a compressed payload's
+// sub-payloads as whole objects of their own.
+PacketScan ScanPacket(const uint8_t* data, int available, int size, std::vector<Payload>* payloads = nullptr);
+
 // The payloads of one whole packet of `size` bytes, in order; false when it does not parse.
-// A compressed payload's sub-payloads come out as whole objects of their own.
-bool ReadPayloads(const uint8_t* packet, int size, std::vector<Payload>& out);
+inline bool ReadPayloads(const uint8_t* packet, int size, std::vector<Payload>& out) {
+  return ScanPacket(packet, size, size, &out).verdict == PacketReader::Verdict::Whole;
+}
 
 // Samples per WMA frame, as its decoder derives them from the sample rate; 0 for a codec
 // whose frames we do not know.

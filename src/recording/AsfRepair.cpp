@@ -26,84 +26,6 @@ using namespace asf;
 constexpr int kMaxTrailingObjects = 64;
 constexpr int64_t kReadChunk = 256 * 1024;
 
-struct PacketScan {
-  PacketReader::Verdict verdict = PacketReader::Verdict::Bad;
-  int64_t latest = -1;    // latest presentation time (ms, preroll included), -1 when none is given
-  int lengthFlagsAt = 0;  // error correction flags and data come before
-  int properties = -1;    // the property flags byte, when it was at hand
-};
-
-// Reads a packet's parsing information and payload headers. One muxer begins every packet
-// with the same error correction data and property flags.
-PacketScan scanPacket(const uint8_t* data, int available, int size) {
-  PacketScan out;
-  PacketReader r(data, available, size);
-  uint32_t flags = r.take(1);
-  if (r.ok() && (flags & 0x80)) {  // error correction data first
-    if (flags & 0x60) r.fail();
-    r.skip(flags & 0x0f);
-    out.lengthFlagsAt = r.pos();
-    flags = r.take(1);
-    if (flags & 0x80) r.fail();
-  }
-  const bool multiple = flags & 0x01;
-  const uint32_t properties = r.take(1);
-  if (r.ok()) out.properties = int(properties);
-  if (((properties >> 6) & 3) != 1) r.fail();  // stream numbers are one byte
-  const uint32_t packetLength = r.takeTyped(flags >> 5);
-  r.takeTyped(flags >> 1);  // sequence
-  const uint32_t padding = r.takeTyped(flags >> 3);
-  r.take(4);  // send time
-  r.take(2);  // duration
-  if (packetLength > uint32_t(size) || padding > uint32_t(size)) r.fail();
-  const int64_t end = packetLength ? int64_t(packetLength) : int64_t(size);
-
-  int payloads = 1;
-  uint32_t lengthType = 0;
-  if (multiple) {
-    const uint32_t payloadFlags = r.take(1);
-    payloads = int(payloadFlags & 0x3f);
-    lengthType = payloadFlags >> 6;
-    if (payloads == 0) r.fail();
-  }
-  for (int i = 0; i < payloads && r.ok(); ++i) {
-    if ((r.take(1) & 0x7f) == 0) r.fail();  // stream number 0 does not exist
-    r.takeTyped(properties >> 4);           // media object number
-    const uint32_t offset = r.takeTyped(properties >> 2);
-    const uint32_t replicated = r.takeTyped(properties);
-    int64_t time = -1;
-    int64_t delta = 0;
-    if (replicated == 1) {  // compressed payload: the offset field holds the time
-      time = offset;
-      delta = r.take(1);
-    } else if (replicated >= 8) {
-      r.take(4);  // media object size
-      time = r.take(4);
-      r.skip(int64_t(replicated) - 8);
-    } else {
-      r.skip(replicated);
-    }
-    const int64_t length = multiple ? int64_t(r.takeTyped(lengthType)) : end - r.pos() - int64_t(padding);
-    if (!r.ok()) break;
-    if (length < 0 || r.pos() + length > end) r.fail();
-    if (!r.have(length)) break;
-    if (replicated == 1) {
-      // Sub-payloads, each a size byte and its data, one time delta apart.
-      int64_t subs = 0;
-      for (int64_t at = 0; at < length; ++subs) at += 1 + data[r.pos() + at];
-      if (subs > 0) time += delta * (subs - 1);
-    }
-    r.skip(length);
-    out.latest = std::max(out.latest, time);
-  }
-  if (r.pos() + (multiple ? int64_t(padding) : 0) > end) r.fail();
-  out.verdict = r.verdict();
-  // Every payload there, but not the padding after it.
-  if (out.verdict == PacketReader::Verdict::Whole && available < size)
-    out.verdict = PacketReader::Verdict::Torn;
-  return out;
-}
-
 AsfRepairOutcome failed(const QString& name, AsfRepairOutcome::Problem problem, const QString& why) {
   AsfRepairOutcome out;
   out.result = AsfRepairOutcome::Result::Failed;
@@ -259,7 +181,7 @@ AsfRepairOutcome RepairAsfDescriptor(int fd, const QString& name, int64_t keepAt
     buffer.resize(size_t(n));
     if (const int e = ReadAt(fd, buffer.data(), n, dataEnd); e != 0) return m.io(e);
     for (int64_t p = 0; p < n; p += packetBytes) {
-      const PacketScan scan = scanPacket(buffer.data() + p, int(packetBytes), int(packetBytes));
+      const PacketScan scan = ScanPacket(buffer.data() + p, int(packetBytes), int(packetBytes));
       if (scan.verdict != PacketReader::Verdict::Whole) {
         more = false;
         break;
@@ -290,7 +212,7 @@ AsfRepairOutcome RepairAsfDescriptor(int fd, const QString& name, int64_t keepAt
     } else if (content - dataEnd < packetBytes) {
       std::vector<uint8_t> torn(size_t(content - dataEnd));
       if (const int e = ReadAt(fd, torn.data(), int64_t(torn.size()), dataEnd); e != 0) return m.io(e);
-      const PacketScan scan = scanPacket(torn.data(), int(torn.size()), int(packetBytes));
+      const PacketScan scan = ScanPacket(torn.data(), int(torn.size()), int(packetBytes));
       const size_t lead = std::min(torn.size(), size_t(first.lengthFlagsAt));
       const bool likeTheOthers =
           packets == 0 || (std::memcmp(torn.data(), firstLead.data(), lead) == 0 &&

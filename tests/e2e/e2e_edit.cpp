@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <cmath>
 
 #include "e2e/EndToEnd.h"
@@ -19,14 +18,6 @@ using namespace tallowen;
 using namespace tallowen::test;
 
 namespace {
-
-QByteArray digestOf(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha1);
-  hash.addData(&f);
-  return hash.result();
-}
 
 class EditLive : public EndToEnd {
  protected:

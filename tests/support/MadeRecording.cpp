@@ -1,5 +1,7 @@
 #include "support/MadeRecording.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <cmath>
 #include <memory>
@@ -44,6 +46,14 @@ class Collect final : public BlockSink {
 };
 
 }  // namespace
+
+QByteArray digestOf(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha1);
+  hash.addData(&f);
+  return hash.result();
+}
 
 float wanderingTone(int64_t sample, int sampleRate) {
   const double t = double(sample) / sampleRate;

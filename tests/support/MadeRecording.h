@@ -2,6 +2,7 @@
 // Recordings as the program itself writes them, with its encoder and its writer, but
 // without a sound server: for the edits, and for long recordings made in a moment.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -23,6 +24,9 @@ void makeRecording(const QString& path, const Profile& profile, double seconds,
 // A long recording in a moment: ten seconds of tone encoded once, its blocks written again
 // and again. The sound clicks at each repeat; its length and its packets are real.
 void makeLongRecording(const QString& path, const Profile& profile, int64_t seconds, const QList<MarkAt>& marks = {});
+
+// The SHA-1 of a file's bytes, to tell that it was not changed; empty when it cannot be read.
+QByteArray digestOf(const QString& path);
 
 // Sound that differs everywhere: a tone whose pitch and loudness wander, so that a stretch
 // moved by even one sample no longer matches.
