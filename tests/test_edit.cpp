@@ -157,8 +157,11 @@ TEST_F(EditTest, TrimCutAndSplitKeepTheSamplesAndTheMarks) {
   }
 }
 
+// Plays into the sound server, which other real-time tests stop and start again.
+class EditPlaybackLive : public EditTest {};
+
 // GStreamer, which plays the recordings, reads an edited file's length and seeks in it.
-TEST_F(EditTest, GStreamerPlaysAndSeeksAnEditedFile) {
+TEST_F(EditPlaybackLive, GStreamerPlaysAndSeeksAnEditedFile) {
   ProfileCollection profiles;
   const QString source = make(profiles.item(1));
   const EditOutcome cut = edit(source, {{{0, 4000}, {9000, -1}}});

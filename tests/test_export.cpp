@@ -76,9 +76,12 @@ QString ExportTest::talk_;
 
 }  // namespace
 
+// Plays into the sound server, which other real-time tests stop and start again.
+class ExportLive : public ExportTest {};
+
 // Each format is what its name says, as long as the recording, with the marks as chapters
 // (WAV has none) and the title, and GStreamer plays it.
-TEST_F(ExportTest, EachFormatCarriesTheSoundTheMarksAndTheTitle) {
+TEST_F(ExportLive, EachFormatCarriesTheSoundTheMarksAndTheTitle) {
   const double length = probe(talk_).duration;
   struct Case {
     ExportFormat format;
