@@ -394,7 +394,7 @@ TEST_F(CaptureLive, AMarkAskedForAsTheRecordingStartsLandsAtItsFirstMoment) {
   recorder.sound.startDelayMs = 400;  // a device slow to open
   std::vector<bool> stored;
   QObject::connect(&recorder.session, &RecordingSession::marked, [&](int, bool s) { stored.push_back(s); });
-  recorder.session.start(RecordingSetup{path, ProfileCollection().item(0), AudioInput{}, {}});
+  recorder.session.start(RecordingSetup{path, ProfileCollection().item(0), AudioInput{}, {}, {}});
   ASSERT_EQ(recorder.session.phase(), RecordingSession::Phase::Starting);
   recorder.session.addMark(QStringLiteral("マーク 1"));
   ASSERT_TRUE(waitUntil([&] { return recorder.session.phase() == RecordingSession::Phase::Recording; }));
@@ -471,7 +471,7 @@ TEST_F(CaptureLive, TheDefaultInputRecordsWhatIsPlayed) {
   RecordingSession session(server, clock);
   QElapsedTimer wall;
   wall.start();
-  session.start(RecordingSetup{path, ProfileCollection().item(3), AudioInput{}, {}});
+  session.start(RecordingSetup{path, ProfileCollection().item(3), AudioInput{}, {}, {}});
   ASSERT_TRUE(waitUntil([&] { return session.phase() == Phase::Recording; }));
   const double started = wall.elapsed() / 1000.0;
   runFor(500);
@@ -517,7 +517,7 @@ TEST_F(CaptureLive, AnInputAnotherProgramHoldsIsSaidToBeHeld) {
   std::vector<RecordingResult> results;
   QObject::connect(&session, &RecordingSession::finished, [&](const RecordingResult& r) { results.push_back(r); });
   const QString path = out(QStringLiteral("held.wma"));
-  session.start(RecordingSetup{path, ProfileCollection().item(0), AudioInput{}, {}});
+  session.start(RecordingSetup{path, ProfileCollection().item(0), AudioInput{}, {}, {}});
   const bool ended = waitUntil([&] { return !results.empty(); });
   ASSERT_TRUE(suspend(false)) << "later tests need the microphone";
   ASSERT_TRUE(ended);
@@ -527,7 +527,7 @@ TEST_F(CaptureLive, AnInputAnotherProgramHoldsIsSaidToBeHeld) {
   EXPECT_FALSE(results[0].failure->subject.isEmpty()) << "the input is named";
   EXPECT_FALSE(QFile::exists(path)) << "nothing left behind";
 
-  session.start(RecordingSetup{path, ProfileCollection().item(0), AudioInput{}, {}});
+  session.start(RecordingSetup{path, ProfileCollection().item(0), AudioInput{}, {}, {}});
   ASSERT_TRUE(waitUntil([&] { return session.phase() == Phase::Recording; }));
   session.stop();
   ASSERT_TRUE(waitUntil([&] { return session.phase() == Phase::Idle; }));

@@ -5,7 +5,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QDoubleSpinBox>
 #include <QLabel>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -68,8 +70,8 @@ class ConfigTest : public ::testing::Test {
 TEST_F(ConfigTest, DialogHasItsControlsInPlace) {
   auto dialog = loaded();
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Tallowen - 設定変更"));
-  // One row more than the Windows program's, below its buttons: the rest where it was.
-  EXPECT_EQ(dialog->size(), QSize(480, 165));
+  // Two rows more than the Windows program's, below its buttons: the rest where it was.
+  EXPECT_EQ(dialog->size(), QSize(480, 206));
   EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
   EXPECT_FALSE(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_EQ(folderEdit(dialog.get())->geometry(), QRect(8, 24, 401, 18));
@@ -83,13 +85,20 @@ TEST_F(ConfigTest, DialogHasItsControlsInPlace) {
   EXPECT_EQ(find<QLabel>(dialog.get(), "Label3")->text(), QStringLiteral("録音する音"));
   EXPECT_EQ(inputBox(dialog.get())->geometry(), QRect(8, 136, 465, 20));
   EXPECT_EQ(okButton(dialog.get())->geometry().top(), 88);
-  // Tab order: folder, quality, OK, browse, cancel, and what is recorded.
+  EXPECT_EQ(find<QLabel>(dialog.get(), "Label4")->text(), QStringLiteral("自動録音のしきい値"));
+  EXPECT_EQ(find<QLabel>(dialog.get(), "Label5")->text(), QStringLiteral("待機するまでの無音"));
+  auto* threshold = find<QSpinBox>(dialog.get(), "Spin1");
+  auto* hold = find<QDoubleSpinBox>(dialog.get(), "Spin2");
+  EXPECT_EQ(threshold->geometry().top(), 177);
+  EXPECT_GT(threshold->geometry().top(), inputBox(dialog.get())->geometry().bottom());
+  EXPECT_LE(hold->geometry().right(), 473);
+  // Tab order: folder, quality, OK, browse, cancel, what is recorded, and the voice row.
   dialog->show();
   QApplication::setActiveWindow(dialog.get());
   folderEdit(dialog.get())->setFocus();
   for (QWidget* next : std::initializer_list<QWidget*>{qualityBox(dialog.get()), okButton(dialog.get()),
                                                        browseButton(dialog.get()), cancelButton(dialog.get()),
-                                                       inputBox(dialog.get())}) {
+                                                       inputBox(dialog.get()), threshold, hold}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QWidget* focused = QApplication::focusWidget();
     EXPECT_TRUE(focused == next || next->isAncestorOf(focused)) << next->objectName().toStdString();
@@ -101,6 +110,29 @@ TEST_F(ConfigTest, DialogHasItsControlsInPlace) {
   QTest::keyClick(folderEdit(dialog.get()), Qt::Key_Return);
   EXPECT_TRUE(dialog->isVisible()) << "neither Esc nor Enter closes it";
   EXPECT_TRUE(settingsBytes().isEmpty()) << "nor stores anything";
+}
+
+// The voice-operated recording's threshold and hold time: speech's defaults, what is
+// stored as the dialog can show it, and OK keeps them in a section of their own.
+TEST_F(ConfigTest, TheVoiceRowKeepsThresholdAndHoldInASectionOfTheirOwn) {
+  {
+    auto dialog = loaded();
+    EXPECT_EQ(find<QSpinBox>(dialog.get(), "Spin1")->value(), -40);
+    EXPECT_DOUBLE_EQ(find<QDoubleSpinBox>(dialog.get(), "Spin2")->value(), 2.0);
+    find<QSpinBox>(dialog.get(), "Spin1")->setValue(-35);
+    find<QDoubleSpinBox>(dialog.get(), "Spin2")->setValue(3.5);
+    ok(*dialog, dir_.path());
+  }
+  EXPECT_EQ(ReadSetting(QStringLiteral("VoiceOperated"), QStringLiteral("Threshold")), QStringLiteral("-35"));
+  EXPECT_EQ(ReadSetting(QStringLiteral("VoiceOperated"), QStringLiteral("Hold")), QStringLiteral("3.5"));
+  EXPECT_EQ(ReadSetting(QStringLiteral("SaveTo"), QStringLiteral("Path")), dir_.path()) << "the rest as it was";
+  // Hand-edited values beyond what the dialog offers are shown at its nearest, and text
+  // that is no number as the default.
+  WriteSetting(QStringLiteral("VoiceOperated"), QStringLiteral("Threshold"), QStringLiteral("-200"));
+  WriteSetting(QStringLiteral("VoiceOperated"), QStringLiteral("Hold"), QStringLiteral("x"));
+  auto dialog = loaded();
+  EXPECT_EQ(find<QSpinBox>(dialog.get(), "Spin1")->value(), -70);
+  EXPECT_DOUBLE_EQ(find<QDoubleSpinBox>(dialog.get(), "Spin2")->value(), 2.0);
 }
 
 // What is recorded: the default input first, each input of the sound server by its name,

@@ -282,12 +282,13 @@ TEST_F(Form1Test, WindowHasItsControlsMenuAndLook) {
       EXPECT_EQ(item->shortcut().isEmpty(), !commands) << item->text().toStdString();
     }
   }
-  EXPECT_EQ(menu, (QStringList{"ファイル(&F)", "ファイルを指定して再生(&P)", "録音一覧(&R)", "-", "終了(&E)", "録音(&R)",
-                               "録音 / 再開", "一時停止 / 再開", "停止", "最新の録音を再生", "マークを付ける",
-                               "ヘルプ(&H)", "目次とキーワード(&C)", "-", "バージョン情報(&A)"}));
+  EXPECT_EQ(menu, (QStringList{"ファイル(&F)", "ファイルを指定して再生(&P)", "録音一覧(&R)", "予約録音...(&T)", "-",
+                               "終了(&E)", "録音(&R)", "録音 / 再開", "一時停止 / 再開", "停止", "最新の録音を再生",
+                               "マークを付ける", "音声で自動録音", "ヘルプ(&H)", "目次とキーワード(&C)", "-",
+                               "バージョン情報(&A)"}));
   EXPECT_EQ(find<QMenu>(form.get(), "MRecord")->actions(), form->centralWidget()->actions())
       << "the same commands as the context menu";
-  EXPECT_EQ(enabledCommands(*form), (QStringList{"recordCommand", "playCommand"})) << "the rest is grey";
+  EXPECT_EQ(enabledCommands(*form), (QStringList{"recordCommand", "playCommand", "voiceCommand"})) << "the rest is grey";
   EXPECT_EQ(action(*form, "MBar2")->isSeparator(), true);
 }
 
@@ -516,7 +517,7 @@ TEST_F(Form1Live, TheKeyboardReachesWhatActsAndKeysWorkWhateverHasTheFocus) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   ASSERT_TRUE(reaches(*form, Phase::Recording));
   EXPECT_EQ(QApplication::focusWidget(), button(*form, "Command3"));
-  EXPECT_EQ(enabledCommands(*form), (QStringList{"pauseCommand", "stopCommand", "markCommand"}));
+  EXPECT_EQ(enabledCommands(*form), (QStringList{"pauseCommand", "stopCommand", "markCommand", "voiceCommand"}));
   EXPECT_TRUE(button(*form, "Command2")->toolTip().contains(QStringLiteral("(R)")));
   EXPECT_TRUE(button(*form, "Command3")->toolTip().contains(QStringLiteral("(S)")));
   EXPECT_TRUE(button(*form, "Command11")->toolTip().contains(QStringLiteral("P")));

@@ -1146,7 +1146,7 @@ TEST_F(RecordingsWindowTest, ListsTheFolderNewestFirstWithLengthSizeAndMarksFrom
   // The menu keeps its items in their order, the list after the file player.
   QStringList items;
   for (QAction* a : find<QMenu>(form.get(), "MFile")->actions()) items << a->objectName();
-  EXPECT_EQ(items, (QStringList{"MFPlay", "MFRecordings", "MBar2", "MEnd"}));
+  EXPECT_EQ(items, (QStringList{"MFPlay", "MFRecordings", "MFTimer", "MBar2", "MEnd"}));
 
   // Opened again: the same window, in front.
   EXPECT_EQ(openFrom(*form), window);

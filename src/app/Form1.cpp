@@ -22,7 +22,9 @@
 #include "app/LevelMeter.h"
 #include "app/SleepInhibitor.h"
 #include "app/TimeBox.h"
+#include "app/TimerScheduler.h"
 #include "config/frmConfig.h"
+#include "config/frmTimer.h"
 #include "help/frmAbout.h"
 #include "platform/AccessibleText.h"
 #include "platform/ApplicationFolder.h"
@@ -36,6 +38,7 @@
 #include "recording/PulseSource.h"
 #include "recording/RecordingName.h"
 #include "recording/RecordingPlan.h"
+#include "settings/RecordingTimers.h"
 #include "settings/modINI.h"
 
 namespace tallowen {
@@ -132,6 +135,20 @@ Form1::Form1(const Seams& seams, Settings& settings, QWidget* parent)
   levelMeter_ = new LevelMeter(timeBox_);
   timeBox_->setBar(levelMeter_, 2);
   levelMeter_->hide();
+
+  timers_ = new RecordingTimers(this);
+  scheduler_ = new TimerScheduler(*timers_, *seams.clock, this);
+  connect(scheduler_, &TimerScheduler::due, this, &Form1::timerDue);
+  connect(scheduler_, &TimerScheduler::missed, this, &Form1::timersMissed);
+  connect(scheduler_, &TimerScheduler::nextChanged, this, &Form1::showTimeBoxHint);
+  connect(scheduler_, &TimerScheduler::endDue, this, [this] {
+    if (session_->phase() != Phase::Idle) stop();
+  });
+  connect(session_, &RecordingSession::voiceWaitingChanged, this, [this](bool waiting) {
+    announce(waiting ? QStringLiteral("待機中") : QStringLiteral("録音中"));
+    showTime();
+  });
+  showVoiceGate();
 
   inhibitor_ = new SleepInhibitor(this);
   connect(inhibitor_, &SleepInhibitor::answered, this, &Form1::showTimeBoxHint);
@@ -265,6 +282,7 @@ void Form1::createMenu() {
   file->setObjectName(QStringLiteral("MFile"));
   QAction* playFile = file->addAction(QStringLiteral("ファイルを指定して再生(&P)"), this, &Form1::playFile);
   QAction* recordings = file->addAction(QStringLiteral("録音一覧(&R)"), this, &Form1::openRecordings);
+  QAction* timers = file->addAction(QStringLiteral("予約録音...(&T)"), this, &Form1::openTimers);
   QAction* bar2 = file->addSeparator();
   QAction* end = file->addAction(QStringLiteral("終了(&E)"), this, &Form1::endProgram);
   // The recording commands of the context menu, with their keys, where the menu bar
@@ -280,7 +298,7 @@ void Form1::createMenu() {
   QAction* contents = help->addAction(QStringLiteral("目次とキーワード(&C)"), this, &Form1::openHelp);
   QAction* bar = help->addSeparator();
   QAction* about = help->addAction(QStringLiteral("バージョン情報(&A)"), this, &Form1::openAbout);
-  const std::pair<QAction*, const char*> names[] = {{playFile, "MFPlay"}, {recordings, "MFRecordings"}, {bar2, "MBar2"}, {end, "MEnd"},
+  const std::pair<QAction*, const char*> names[] = {{playFile, "MFPlay"}, {recordings, "MFRecordings"}, {timers, "MFTimer"}, {bar2, "MBar2"}, {end, "MEnd"},
                                                     {contents, "MHelp2"}, {bar, "MBar"},   {about, "MAbout"}};
   for (const auto& [action, name] : names) action->setObjectName(QString::fromLatin1(name));
 }
@@ -315,6 +333,13 @@ void Form1::createCommands() {
   playAction_ = command("playCommand", QStringLiteral("最新の録音を再生"),
                         {QKeySequence(Qt::Key_L), QKeySequence(Qt::Key_MediaPlay)}, [this] { playLatest(); });
   markAction_ = command("markCommand", QStringLiteral("マークを付ける"), {QKeySequence(Qt::Key_M)}, [this] { addMark(); });
+  // V for voice: a setting, shown checked, that holds for the recording running too.
+  voiceAction_ = command("voiceCommand", QStringLiteral("音声で自動録音"), {QKeySequence(Qt::Key_V)},
+                         [this] { toggleVoiceOperation(); });
+  voiceAction_->setCheckable(true);
+  voiceAction_->setChecked(settings_.voiceOperated());
+  // A press that did not act leaves the check as the setting is.
+  connect(voiceAction_, &QAction::triggered, this, [this] { voiceAction_->setChecked(settings_.voiceOperated()); });
   centralWidget()->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -327,6 +352,13 @@ void Form1::load() {
         this, [this, found] { interruptedRecordingsFound(found); }, Qt::QueuedConnection);
   });
   if (IsFirstStart()) offerRecordingCheck();
+  if (!timers_->problem().isEmpty())
+    seams_.prompter->notice(this,
+                            QStringLiteral("予約録音の設定を読み込めませんでした。") + kCrLf +
+                                QDir::toNativeSeparators(RecordingTimers::filePath()) + kCrLf + timers_->problem(),
+                            Prompter::Icon::Exclamation);
+  // After the window's first look: a timer that is on now starts at once.
+  QTimer::singleShot(0, scheduler_, &TimerScheduler::start);
 }
 
 void Form1::interruptedRecordingsFound(const QList<InterruptedRecording>& found) {
@@ -370,8 +402,98 @@ void Form1::record() {
   const bool go = prepareToRecord(plan) && roomConfirmed(plan.folder, plan.profile->bitRate) && !startWithdrawn_;
   askingBeforeStart_ = false;
   AudioInput input;
-  if (go && chosenInput(input) && !startWithdrawn_)
-    session_->start(SetupFor(plan.folder, *plan.profile, seams_.clock->now(), input));
+  if (go && chosenInput(input) && !startWithdrawn_) {
+    RecordingSetup setup = SetupFor(plan.folder, *plan.profile, seams_.clock->now(), input);
+    setup.voice = voiceGate();
+    session_->start(setup);
+  }
+}
+
+// ---- Timers and voice operation ---------------------------------------------------------
+
+std::optional<VoiceGateSettings> Form1::voiceGate() const {
+  if (!settings_.voiceOperated()) return std::nullopt;
+  return StoredVoiceGate(settings_);
+}
+
+void Form1::showVoiceGate() {
+  // The threshold is judged against the meter: it is drawn there.
+  const std::optional<VoiceGateSettings> voice = voiceGate();
+  if (levelMeter_) levelMeter_->setThreshold(voice ? std::optional<double>(voice->thresholdDb) : std::nullopt);
+  session_->setVoiceOperated(voice);
+}
+
+void Form1::toggleVoiceOperation() {
+  settings_.setVoiceOperated(!settings_.voiceOperated());
+  voiceAction_->setChecked(settings_.voiceOperated());
+  showVoiceGate();
+  announce(settings_.voiceOperated() ? QStringLiteral("音声で自動録音: オン") : QStringLiteral("音声で自動録音: オフ"));
+  showTime();
+}
+
+void Form1::openTimers() {
+  timerWindow_.open([this] { return new frmTimer(seams_, *timers_, QCoreApplication::applicationFilePath()); });
+}
+
+void Form1::timerDue(const TimerRun& run, bool late) {
+  switch (session_->phase()) {
+    case Phase::Idle:
+      if (askingBeforeStart_) break;  // the user is starting one by hand
+      if (startTimedRecording(run, late)) scheduler_->recordUntil(run.end);
+      return;
+    case Phase::Stopping:
+      pendingRun_ = run;  // once the last recording is complete
+      return;
+    case Phase::Starting:
+    case Phase::Recording:
+    case Phase::Paused:
+      // Two timers that overlap record into one file; a recording begun by hand is the
+      // user's, and no timer ends it.
+      if (scheduler_->recordingTimed()) scheduler_->recordUntil(run.end);
+      return;
+  }
+}
+
+bool Form1::startTimedRecording(const TimerRun& run, bool late) {
+  // Nobody may be there to answer: what would be asked is said instead.
+  const RecordingPlan plan = storedPlan();
+  QStringList said;
+  const QString what = QStringLiteral("予約録音 (%1)").arg(RunText(run));
+  if (!plan.qualityChosen() || !plan.folderChosen()) {
+    seams_.prompter->notice(this,
+                            what + QStringLiteral("を始められませんでした。設定で保存場所と録音品質を選んでください。"),
+                            Prompter::Icon::Exclamation);
+    return false;
+  }
+  AudioInput input = InputFromSetting(settings_.input(), settings_.inputName());
+  if (input.kind == AudioInput::Kind::Device) {
+    const PulseSources::ServerInputs server = PulseSources::inputs();
+    if (server.problem.isEmpty() &&
+        std::none_of(server.inputs.begin(), server.inputs.end(), [&](const auto& i) { return i.name == input.device; })) {
+      said << QStringLiteral("録音する音に選んだ「%1」が見つからないため、既定の入力で録音しています。")
+                  .arg(input.description.isEmpty() ? QString::fromUtf8(input.device) : input.description);
+      input = AudioInput{};
+    }
+  }
+  if (late)
+    said.prepend(what + QStringLiteral("は、Tallowen が起動していなかったか、このコンピューターがスリープしていたため、"
+                                       "予定より遅れて %1 に始めました。")
+                            .arg(seams_.clock->now().toString(QStringLiteral("HH:mm:ss"))));
+  RecordingSetup setup = SetupFor(plan.folder, *plan.profile, seams_.clock->now(), input);
+  setup.voice = voiceGate();
+  session_->start(setup);
+  if (!said.isEmpty()) {
+    announce(said.join(QLatin1Char(' ')));
+    seams_.prompter->notice(this, said.join(kCrLf), Prompter::Icon::Information);
+  }
+  return true;
+}
+
+void Form1::timersMissed(const QList<TimerRun>& runs) {
+  QStringList lines{QStringLiteral("次の予約録音は、Tallowen が起動していなかったか、このコンピューターがスリープしていた"
+                                   "ため、録音されませんでした。")};
+  for (const TimerRun& run : runs) lines << RunText(run);
+  seams_.prompter->notice(this, lines.join(kCrLf), Prompter::Icon::Exclamation);
 }
 
 bool Form1::chosenInput(AudioInput& input) {
@@ -455,6 +577,7 @@ bool Form1::roomConfirmed(const QString& folder, int bitRate) {
 void Form1::showConfigModal() {
   frmConfig* dialog = config_.get([this] { return new frmConfig(seams_, settings_); });
   seams_.prompter->runModal(dialog);
+  showVoiceGate();
 }
 
 RecordingPlan Form1::storedPlan() const {
@@ -542,6 +665,7 @@ void Form1::showPhase(Phase phase) {
   if (!running) {
     levelMeter_->clear();
     timeBox_->setToolTip(QString());
+    if (phase == Phase::Idle) showTimeBoxHint();
     setWarning(false);
     flash_.clear();
   }
@@ -649,6 +773,8 @@ void Form1::showTime() {
   } else if (phase == Phase::Paused) {
     // Paused: the time, and a second of "一時停止中", in turn.
     text = blinkRed_ ? QStringLiteral("一時停止中") : time;
+  } else if (phase == Phase::Recording && session_->waitingForVoice()) {
+    text = QStringLiteral("待機中");
   } else if (warning) {
     // The warning at once, then alternating with the time, a second each.
     text = warnedFor_.elapsed() / 1000 % 2 == 0 ? QStringLiteral("入力なし") : time;
@@ -675,8 +801,15 @@ void Form1::setWarning(bool warning) {
 
 // The time box's tooltip: what to check when no sound comes, and how long the disk lasts.
 void Form1::showTimeBoxHint() {
-  if (session_->phase() != Phase::Recording && session_->phase() != Phase::Paused) return;
   QStringList hint;
+  const std::optional<TimerRun> next = scheduler_->next();
+  const QString nextTimer = next ? QStringLiteral("次の予約録音: %1").arg(RunText(*next)) : QString();
+  if (session_->phase() != Phase::Recording && session_->phase() != Phase::Paused) {
+    if (session_->phase() == Phase::Idle) timeBox_->setToolTip(next ? wrappedTip({nextTimer}) : QString());
+    return;
+  }
+  if (session_->waitingForVoice())
+    hint << QStringLiteral("音声で自動録音: 音がないため待機中です。音が戻ると、その 0.5 秒前から録音を続けます。");
   const QString input = session_->inputName();
   if (!input.isEmpty()) hint << QStringLiteral("録音する音: %1").arg(input);
   if (!session_->lostInput().isEmpty()) {
@@ -699,6 +832,7 @@ void Form1::showTimeBoxHint() {
     hint << (hours > 0 ? QStringLiteral("保存先の空き容量で、あと約 %1 時間 %2 分録音できます。").arg(hours).arg(minutes)
                        : QStringLiteral("保存先の空き容量で、あと約 %1 分録音できます。").arg(minutes));
   }
+  if (next) hint << nextTimer;
   // The tooltip only: the box's description is what a screen reader is told as it happens,
   // and the warnings are told there when they come.
   timeBox_->setToolTip(hint.isEmpty() ? QString() : wrappedTip(hint));
@@ -748,6 +882,9 @@ void Form1::announce(const QString& text) {
 }
 
 void Form1::recordingFinished(const RecordingResult& result) {
+  scheduler_->recordingOver();
+  if (std::optional<TimerRun> run = std::exchange(pendingRun_, std::nullopt); run && seams_.clock->now() < run->end)
+    QTimer::singleShot(0, this, [this, run = *run] { timerDue(run, false); });
   if (!result.started) {
     // What failed comes first, and the help page about it follows.
     const RecordingFailure failure = result.failure.value_or(RecordingFailure{});
@@ -813,7 +950,9 @@ void Form1::keyPressEvent(QKeyEvent* event) {
 // ---- Other commands --------------------------------------------------------------------
 
 void Form1::openSettings() {
-  config_.open([this] { return new frmConfig(seams_, settings_); });
+  frmConfig* dialog = config_.open([this] { return new frmConfig(seams_, settings_); });
+  // A threshold or hold time changed there holds for the recording running.
+  if (dialog) connect(dialog, &QDialog::finished, this, &Form1::showVoiceGate, Qt::UniqueConnection);
 }
 
 void Form1::playLatest() {

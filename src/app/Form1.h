@@ -10,6 +10,7 @@
 #include "recording/RecordingJournal.h"
 #include "recording/RecordingPlan.h"
 #include "recording/RecordingSession.h"
+#include "settings/RecordingTimers.h"
 #include "settings/Settings.h"
 
 class QAction;
@@ -28,6 +29,8 @@ class frmConfig;
 class frmPlayer;
 class frmPlayer2;
 class frmRecordings;
+class frmTimer;
+class TimerScheduler;
 
 // The main window: record, stop, pause, play, settings and recording volume. It shows the
 // session's phase and keeps no state of its own beyond its look.
@@ -102,6 +105,15 @@ class Form1 : public QMainWindow {
   void endProgram();
   void openHelp();
   void openAbout();
+  void openTimers();
+  // Voice-operated recording, on or off, from now on.
+  void toggleVoiceOperation();
+  std::optional<VoiceGateSettings> voiceGate() const;
+  void showVoiceGate();
+  // A timer's run is on: a recording starts, or the one a timer started goes on longer.
+  void timerDue(const TimerRun& run, bool late);
+  bool startTimedRecording(const TimerRun& run, bool late);
+  void timersMissed(const QList<TimerRun>& runs);
   void startOutsideProgram(const QString& program, const QStringList& arguments);
   void showConfigModal();
   void interruptedRecordingsFound(const QList<InterruptedRecording>& found);
@@ -131,6 +143,10 @@ class Form1 : public QMainWindow {
   QTimer* nameTimer_;   // how long the time box names the recording that stopped
   QFont timeFont_;      // the time box's own, which a long name shrinks for a moment
   QAction* markAction_;
+  QAction* voiceAction_;
+  RecordingTimers* timers_;
+  TimerScheduler* scheduler_;
+  std::optional<TimerRun> pendingRun_;  // due while the last recording was being completed
 
   bool askingBeforeStart_ = false;  // a question or the settings dialog is up for a start
   bool startWithdrawn_ = false;     // closed or ended while it was
@@ -149,6 +165,7 @@ class Form1 : public QMainWindow {
   SingleWindow<frmPlayer2> player2_;
   SingleWindow<frmAbout> about_;
   SingleWindow<frmRecordings> recordings_;
+  SingleWindow<frmTimer> timerWindow_;
 };
 
 }  // namespace tallowen

@@ -92,6 +92,12 @@ void LevelMeter::refresh() {
   update();
 }
 
+void LevelMeter::setThreshold(std::optional<double> db) {
+  if (db == threshold_) return;
+  threshold_ = db;
+  update();
+}
+
 void LevelMeter::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const Look look = this->look();
@@ -100,6 +106,11 @@ void LevelMeter::paintEvent(QPaintEvent*) {
     painter.fillRect(0, 0, look.filled, height(), look.clip ? QColor(0xd0, 0x10, 0x10) : QColor(0x20, 0xa0, 0x40));
   if (look.holdAt >= 0)
     painter.fillRect(look.holdAt, 0, 1, height(), look.clip ? QColor(0x90, 0x00, 0x00) : QColor(0x10, 0x60, 0x20));
+  if (threshold_) {
+    // Blue, apart from the bar's green and red, two pixels wide to be seen at a glance.
+    const int at = std::clamp(int(fraction(*threshold_) * width()), 1, width() - 1);
+    painter.fillRect(at - 1, 0, 2, height(), QColor(0x10, 0x40, 0xd0));
+  }
 }
 
 }  // namespace tallowen

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
 #include "recording/InputLevel.h"
 
@@ -23,6 +24,9 @@ class LevelMeter : public QWidget {
   void showPeak(float peak);
   // Nothing to show: the bar empty, the marks gone.
   void clear();
+  // A line across the bar at this level (a voice-operated recording's threshold), or none.
+  void setThreshold(std::optional<double> db);
+  std::optional<double> threshold() const { return threshold_; }
 
   double levelDb() const { return level_; }
   double peakHoldDb() const { return hold_; }
@@ -50,6 +54,7 @@ class LevelMeter : public QWidget {
   double hold_ = kFloorDb;
   int holdLeft_ = 0;
   int clipLeft_ = 0;
+  std::optional<double> threshold_;
 };
 
 }  // namespace tallowen

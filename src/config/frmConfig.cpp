@@ -1,6 +1,10 @@
 #include "config/frmConfig.h"
 
+#include <cmath>
+
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
@@ -24,6 +28,7 @@
 #include "recording/PulseSource.h"
 #include "recording/RecordingPlan.h"
 #include "recording/RecordingFailure.h"
+#include "recording/VoiceGate.h"
 #include "settings/ProfileFile.h"
 #include "settings/SettingsLog.h"
 #include "settings/Settings.h"
@@ -48,9 +53,9 @@ frmConfig::frmConfig(const Seams& seams, Settings& settings, QWidget* parent)
   setWindowTitle(QStringLiteral("Tallowen - 設定変更"));
   setWindowIcon(PictureIcon("icon"));
   MakeToolWindow(this);
-  // Its last row, what is recorded, came after the buttons: the rows above stay where
-  // they always were.
-  setFixedSize(px(7200), px(2475));
+  // Its last rows, what is recorded and when a voice-operated recording waits, came after
+  // the buttons: the rows above stay where they always were.
+  setFixedSize(px(7200), px(3090));
 
   folderLabel_ = new QLabel(QStringLiteral("保存場所"), this);
   folderLabel_->setGeometry(place(120, 120, 1335, 255));
@@ -80,6 +85,27 @@ frmConfig::frmConfig(const Seams& seams, Settings& settings, QWidget* parent)
   NameByPurpose(inputBox_, QStringLiteral("録音する音"));
   inputBox_->setAccessibleDescription(QStringLiteral("マイクなどの入力、このコンピューターの音、またはその両方"));
   inputLabel_->setBuddy(inputBox_);
+  thresholdLabel_ = new QLabel(QStringLiteral("自動録音のしきい値"), this);
+  thresholdLabel_->setGeometry(place(120, 2415, 3300, 255));
+  thresholdBox_ = new QSpinBox(this);
+  thresholdBox_->setGeometry(place(120, 2655, 3300, 300));
+  thresholdBox_->setRange(-70, -10);
+  thresholdBox_->setSuffix(QStringLiteral(" dB"));
+  thresholdBox_->setAccessibleName(QStringLiteral("自動録音のしきい値"));
+  thresholdBox_->setAccessibleDescription(
+      QStringLiteral("音声で自動録音するとき、これより小さい音を無音とみなします。録音中のレベルメーターに線で示されます"));
+  thresholdLabel_->setBuddy(thresholdBox_);
+  holdLabel_ = new QLabel(QStringLiteral("待機するまでの無音"), this);
+  holdLabel_->setGeometry(place(3660, 2415, 3435, 255));
+  holdBox_ = new QDoubleSpinBox(this);
+  holdBox_->setGeometry(place(3660, 2655, 3435, 300));
+  holdBox_->setRange(0.5, 30);
+  holdBox_->setDecimals(1);
+  holdBox_->setSingleStep(0.5);
+  holdBox_->setSuffix(QStringLiteral(" 秒"));
+  holdBox_->setAccessibleName(QStringLiteral("待機するまでの無音"));
+  holdBox_->setAccessibleDescription(QStringLiteral("音声で自動録音するとき、無音がこれだけ続くと録音を待機します"));
+  holdLabel_->setBuddy(holdBox_);
   okButton_ = new QPushButton(QStringLiteral("OK"), this);
   okButton_->setGeometry(place(120, 1320, 975, 375));
   okButton_->setAccessibleName(QStringLiteral("OK"));
@@ -91,7 +117,8 @@ frmConfig::frmConfig(const Seams& seams, Settings& settings, QWidget* parent)
   const std::pair<QWidget*, const char*> names[] = {
       {folderLabel_, "Label1"}, {folderEdit_, "Text1"},  {browseButton_, "Command2"}, {qualityLabel_, "Label2"},
       {qualityBox_, "Combo1"},  {okButton_, "Command1"}, {cancelButton_, "Command3"},
-      {inputLabel_, "Label3"},  {inputBox_, "Combo2"}};
+      {inputLabel_, "Label3"},  {inputBox_, "Combo2"},   {thresholdLabel_, "Label4"}, {thresholdBox_, "Spin1"},
+      {holdLabel_, "Label5"},   {holdBox_, "Spin2"}};
   for (const auto& [widget, name] : names) widget->setObjectName(QString::fromLatin1(name));
   // Neither OK nor Cancel is the default or the cancel button.
   for (QPushButton* button : {okButton_, browseButton_, cancelButton_}) {
@@ -103,6 +130,8 @@ frmConfig::frmConfig(const Seams& seams, Settings& settings, QWidget* parent)
   setTabOrder(okButton_, browseButton_);
   setTabOrder(browseButton_, cancelButton_);
   setTabOrder(cancelButton_, inputBox_);
+  setTabOrder(inputBox_, thresholdBox_);
+  setTabOrder(thresholdBox_, holdBox_);
 
   connect(okButton_, &QPushButton::clicked, this, &frmConfig::confirm);
   connect(browseButton_, &QPushButton::clicked, this, &frmConfig::browse);
@@ -151,6 +180,9 @@ void frmConfig::load() {
   qualityBox_->setCurrentIndex(profile.isEmpty() ? qualityBox_->findText(ProfileCollection().forSpeech().name) : -1);
   if (!profile.isEmpty()) qualityBox_->setEditText(profile);
   loadInputs();
+  const VoiceGateSettings voice = StoredVoiceGate(settings_);
+  thresholdBox_->setValue(int(voice.thresholdDb));
+  holdBox_->setValue(voice.holdMs / 1000.0);
 }
 
 void frmConfig::loadInputs() {
@@ -227,6 +259,7 @@ void frmConfig::confirm() {
     const QString name = chosen.kind == AudioInput::Kind::Device ? inputBox_->currentText() : QString();
     settings_.setInput(input, storeProblem(QString(), name).isEmpty() ? name : QString());
   }
+  settings_.setVoiceGate(thresholdBox_->value(), int(std::lround(holdBox_->value() * 1000)));
   // One level only, and no word if it fails: the next recording start tells the user.
   if (!typed.isEmpty() && !QDir().mkdir(typed) && !QFileInfo(typed).isDir())
     qCWarning(lcSettings) << "the save folder was not made:" << typed;

@@ -5,6 +5,8 @@
 #include "platform/Seams.h"
 
 class QComboBox;
+class QDoubleSpinBox;
+class QSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -13,7 +15,8 @@ namespace tallowen {
 
 class Settings;
 
-// The settings dialog: save folder, recording quality, and what is recorded.
+// The settings dialog: save folder, recording quality, what is recorded, and when a
+// voice-operated recording waits.
 class frmConfig : public QDialog {
   Q_OBJECT
  public:
@@ -48,6 +51,10 @@ class frmConfig : public QDialog {
   QComboBox* qualityBox_;
   QLabel* inputLabel_;
   QComboBox* inputBox_;
+  QLabel* thresholdLabel_;
+  QSpinBox* thresholdBox_;  // voice-operated recording: quiet below this, in dB
+  QLabel* holdLabel_;
+  QDoubleSpinBox* holdBox_;  // and for this long, in seconds
   QPushButton* okButton_;
   QPushButton* cancelButton_;
 };

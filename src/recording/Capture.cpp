@@ -78,6 +78,9 @@ Capture::Capture(RecordingSetup setup, SoundSources& sources)
   connect(&drain_, &QTimer::timeout, this, [this] {
     if (state_ != State::Ended) finish();
   });
+  gateHandlers_ = {[this](const float* samples, int frames) { consume(samples, frames, false); },
+                   [this](int rest) { voiceStopped(rest); },
+                   [this](int preRoll, int rest) { voiceCame(preRoll, rest); }};
 }
 
 Capture::~Capture() {
@@ -108,6 +111,7 @@ void Capture::begin() {
     level_.start(format_.sampleRate, format_.channels);
     loudness_->start(format_.sampleRate, format_.channels);
     silence_.assign(size_t(format_.sampleRate / 10) * size_t(format_.channels), 0.0f);
+    if (setup_.voice) gate_.emplace(*setup_.voice, format_.sampleRate, format_.channels);
     checkJournal();
     openSource(setup_.input);
   } catch (const RecordingError& e) {
@@ -210,6 +214,12 @@ void Capture::onAudio(const float* samples, int frames) {
   stallWatch_.start(block() + kStallGrace);
   const bool late = wokeLate();
   if (paused_ || writeFailed_) return;
+  if (waitingForVoice()) {
+    // Nothing goes in, and the clock stands still, until the voice comes.
+    listen(samples, frames);
+    syncIfDue();
+    return;
+  }
   // What the server held while the program did not run comes now, and is taken as it
   // comes; once it is in, the rest of the time is made up for.
   if (late && !catchUp_.isActive()) catchUp_.start();
@@ -229,7 +239,10 @@ void Capture::onAudio(const float* samples, int frames) {
       frames = int(room);
     }
   }
-  consume(samples, frames);
+  if (gate_)
+    listen(samples, frames);
+  else
+    consume(samples, frames);
   if (drainTo_ >= 0 && frames_ >= drainTo_) {
     drain_.stop();
     finishLater();
@@ -238,9 +251,9 @@ void Capture::onAudio(const float* samples, int frames) {
   syncIfDue();
 }
 
-void Capture::consume(const float* samples, int frames) {
+void Capture::consume(const float* samples, int frames, bool metered) {
   if (frames <= 0 || writeFailed_ || !writer_) return;
-  level_.feed(samples, frames);
+  if (metered) level_.feed(samples, frames);
   loudness_->feed(samples, frames);
   try {
     encoder_->encode(samples, frames, *writer_);
@@ -249,6 +262,52 @@ void Capture::consume(const float* samples, int frames) {
     writeFailed_ = true;
     endLater(e.failure());
   }
+}
+
+void Capture::listen(const float* samples, int frames) {
+  // The meter shows what the microphone hears, kept or not: it is how the threshold is
+  // judged.
+  level_.feed(samples, frames);
+  gate_->feed(samples, frames, gateHandlers_);
+}
+
+void Capture::setClockTo(int64_t frames) {
+  runNs_ = frames * 1'000'000 / format_.sampleRate * 1000;
+  if (clock_.isValid()) clock_.start();
+}
+
+void Capture::voiceStopped(int rest) {
+  // The clock stops where the kept sound ends, ahead of it as much as it was of the sound
+  // in hand: the rest of the block and what the server still holds.
+  lead_ = std::max<int64_t>(clockFrames() - (frames_ + rest), 0);
+  clock_.invalidate();
+  setClockTo(frames_ + lead_);
+  stallWatch_.stop();
+  TraceMoment("voice-waiting");
+  emit voiceWaiting(true, msOf(frames_));
+}
+
+void Capture::voiceCame(int preRoll, int rest) {
+  // The piece begins with the half second before the voice; its mark is there.
+  markAt(msOf(frames_), QStringLiteral("マーク %1").arg(marks_ + 1));
+  clock_.start();
+  setClockTo(frames_ + preRoll + rest + lead_);
+  TraceMoment("voice-came");
+  emit voiceWaiting(false, msOf(frames_ + preRoll));
+}
+
+void Capture::setVoiceGate(const std::optional<VoiceGateSettings>& settings) {
+  const bool waited = waitingForVoice();
+  if (settings)
+    gate_.emplace(*settings, format_.sampleRate, format_.channels, waited);
+  else
+    gate_.reset();
+  if (!waited || settings || state_ == State::Ended) return;
+  // Everything is recorded again, from now on.
+  if (!paused_) clock_.start();
+  setClockTo(frames_ + lead_);
+  if (!paused_) stallWatch_.start(block() + kStallGrace);
+  emit voiceWaiting(false, msOf(frames_));
 }
 
 int64_t Capture::clockFrames() const {
@@ -277,7 +336,7 @@ bool Capture::wokeLate() {
 }
 
 void Capture::catchUp() {
-  if (state_ != State::Running || paused_ || writeFailed_) return;
+  if (state_ != State::Running || paused_ || writeFailed_ || waitingForVoice()) return;
   // Silence up to the clock, less the block the server is gathering now.
   const int64_t before = frames_;
   fillToClock(framesFor(block(), format_.sampleRate));
@@ -296,7 +355,7 @@ void Capture::checkJournal() {
 }
 
 void Capture::onStall() {
-  if (state_ != State::Running || paused_) return;
+  if (state_ != State::Running || paused_ || waitingForVoice()) return;
   if (wokeLate()) {
     // Not the input's stall but the program's own: the server held what it could.
     if (!catchUp_.isActive()) catchUp_.start();
@@ -410,7 +469,9 @@ void Capture::setPaused(bool paused) {
     runNs_ += clock_.isValid() ? clock_.nsecsElapsed() : 0;
     clock_.invalidate();
     stallWatch_.stop();
-  } else {
+    // What the gate held is no longer just before the sound that comes after the pause.
+    if (gate_) gate_->forgetHeld();
+  } else if (!waitingForVoice()) {
     clock_.start();
     stallWatch_.start(block() + kStallGrace);
     awake_.start();
@@ -430,7 +491,10 @@ void Capture::addMark(const QString& name) {
   }
   if (state_ == State::Opening || state_ == State::Ended || !writer_) return;
   // Where the clock stands in the file: while paused, the point the recording paused at.
-  const int64_t ms = clockFrames() * 1000 / format_.sampleRate;
+  markAt(clockFrames() * 1000 / format_.sampleRate, name);
+}
+
+void Capture::markAt(int64_t ms, const QString& name) {
   bool stored = false;
   try {
     stored = writer_->addMark(ms, name);
@@ -494,7 +558,8 @@ void Capture::stop() {
   }
   // What was sounded before the click may still wait in the server's block: asked for in a
   // small one, it comes at once.
-  if (state_ == State::Running && !paused_ && !writeFailed_ && source_ && frames_ < clockFrames()) {
+  if (state_ == State::Running && !paused_ && !waitingForVoice() && !writeFailed_ && source_ &&
+      frames_ < clockFrames()) {
     drainTo_ = clockFrames();
     source_->setBlock(kFirstBlock);
     drain_.start();

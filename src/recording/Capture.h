@@ -15,6 +15,7 @@
 #include "recording/RecordingResult.h"
 #include "recording/RecordingSetup.h"
 #include "recording/SoundSource.h"
+#include "recording/VoiceGate.h"
 
 namespace tallowen {
 
@@ -52,6 +53,9 @@ class Capture : public QObject {
   // blocks; otherwise in large ones, and the capture wakes seldom.
   void setWatched(bool watched);
   void addMark(const QString& name);
+  // Voice-operated: the recording waits while the input is quiet, and goes on, with a mark,
+  // when sound comes back; none records everything.
+  void setVoiceGate(const std::optional<VoiceGateSettings>& settings);
   // Stops the input and completes the file; `ended` follows. The sound up to this moment,
   // which the sound server may still hold in a large block, is taken first.
   void stop();
@@ -89,13 +93,22 @@ class Capture : public QObject {
   // The journal cannot note the recording (once): a crash now would be mended only as far
   // as the journal got. `folder` is the journal's.
   void journalTrouble(const QString& folder);
+  // Voice-operated: the recording waits for sound, or goes on; the file holds `recordedMs`.
+  void voiceWaiting(bool waiting, qint64 recordedMs);
 
  private:
   void openSource(const AudioInput& input);
   void onReady();
   void onAudio(const float* samples, int frames);
   void onLost(SourceLoss why, const QString& detail);
-  void consume(const float* samples, int frames);
+  void consume(const float* samples, int frames, bool metered = true);
+  void listen(const float* samples, int frames);
+  bool waitingForVoice() const { return gate_ && gate_->shut(); }
+  void voiceStopped(int rest);
+  void voiceCame(int preRoll, int rest);
+  void setClockTo(int64_t frames);
+  int64_t msOf(int64_t frames) const { return frames * 1000 / format_.sampleRate; }
+  void markAt(int64_t ms, const QString& name);
   void fillToClock(int64_t leaveFrames);
   void onStall();
   void onReconnectTick();
@@ -171,6 +184,9 @@ class Capture : public QObject {
   int reconnectFailures_ = 0;
   QString waitingFor_;  // the chosen input that went away; empty while it is the server
   bool journalTroubleSaid_ = false;
+  std::optional<VoiceGate> gate_;
+  VoiceGate::Handlers gateHandlers_;
+  int64_t lead_ = 0;  // how far the clock ran ahead of the sound in hand when the gate shut
 };
 
 }  // namespace tallowen

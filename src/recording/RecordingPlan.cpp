@@ -52,7 +52,7 @@ RecordingSetup SetupFor(const QString& folder, const Profile& profile, const QDa
   for (const auto location : {QStandardPaths::MusicLocation, QStandardPaths::GenericDataLocation})
     if (const QString place = QStandardPaths::writableLocation(location); !place.isEmpty())
       rescue << place + QStringLiteral("/Tallowen");
-  return RecordingSetup{base + RecordingFileName(now), profile, input, rescue};
+  return RecordingSetup{base + RecordingFileName(now), profile, input, rescue, std::nullopt};
 }
 
 std::optional<qint64> SecondsOfRoom(const QString& folder, int bitRate) {

@@ -46,6 +46,7 @@ void RecordingSession::start(const RecordingSetup& setup) {
   recordedMs_ = 0;
   runningSince_.reset();
   inputLost_ = false;
+  waitingForVoice_ = false;
   lostInput_.clear();
   inputName_.clear();
   silentPart_.clear();
@@ -70,7 +71,8 @@ void RecordingSession::start(const RecordingSetup& setup) {
   take(&Capture::fileChanged, &RecordingSession::onFileChanged);
   take(&Capture::inputLost, &RecordingSession::onInputLost);
   take(&Capture::inputBack, &RecordingSession::onInputBack);
-  take(&Capture::marked, &RecordingSession::marked);
+  take(&Capture::marked, &RecordingSession::onMarked);
+  take(&Capture::voiceWaiting, &RecordingSession::onVoiceWaiting);
   take(&Capture::soundLost, &RecordingSession::soundLost);
   take(&Capture::journalTrouble, &RecordingSession::journalTrouble);
   auto keep = [this, run](auto signal, QString RecordingSession::*field, bool tell) {
@@ -103,6 +105,29 @@ void RecordingSession::onInputBack(qint64 gapMs, qint64 silenceMs) {
   emit inputLostChanged(false, gapMs, silenceMs);
 }
 
+void RecordingSession::onVoiceWaiting(bool waiting, qint64 recordedMs) {
+  if (waiting == waitingForVoice_) return;
+  waitingForVoice_ = waiting;
+  // The recorded time is the file's: it stands still while the recording waits, and goes
+  // on from what the file holds, the half second before the voice included.
+  recordedMs_ = std::max(elapsedMs(), recordedMs);
+  runningSince_.reset();
+  if (!waiting && phase_ == Phase::Recording) runningSince_ = clock_.steadyMs();
+  emit voiceWaitingChanged(waiting);
+}
+
+void RecordingSession::onMarked(int number, bool stored) {
+  // The marks a voice-operated recording sets itself count as well: the next one asked
+  // for takes the next number.
+  marks_ = std::max(marks_, number);
+  emit marked(number, stored);
+}
+
+void RecordingSession::setVoiceOperated(const std::optional<VoiceGateSettings>& voice) {
+  setup_.voice = voice;
+  onCapture([voice](Capture& c) { c.setVoiceGate(voice); });
+}
+
 void RecordingSession::onBegun() {
   if (phase_ != Phase::Starting) return;  // a stop came meanwhile
   runningSince_ = clock_.steadyMs();
@@ -117,6 +142,7 @@ void RecordingSession::stopClock() {
 void RecordingSession::onEnded(const RecordingResult& result) {
   stopClock();
   inputLost_ = false;
+  waitingForVoice_ = false;
   if (result.started) path_ = result.path;
   releaseCapture();
   setPhase(Phase::Idle);
@@ -132,7 +158,7 @@ void RecordingSession::pause() {
 
 void RecordingSession::resume() {
   if (phase_ != Phase::Paused) return;
-  runningSince_ = clock_.steadyMs();
+  if (!waitingForVoice_) runningSince_ = clock_.steadyMs();
   onCapture([](Capture& c) { c.setPaused(false); });
   setPhase(Phase::Recording);
 }
@@ -179,7 +205,8 @@ std::shared_ptr<const LoudnessMeter> RecordingSession::loudness() const {
 }
 
 bool RecordingSession::inputSilent() const {
-  return phase_ == Phase::Recording && capture_ && capture_->level().silent();
+  // Quiet is what a voice-operated recording waits through, not a fault.
+  return phase_ == Phase::Recording && !waitingForVoice_ && capture_ && capture_->level().silent();
 }
 
 void RecordingSession::releaseCapture() {

@@ -47,6 +47,11 @@ class RecordingSession : public QObject {
   void addMark(const QString& name);
   // The marks asked for in this recording.
   int marks() const { return marks_; }
+  // Voice-operated or not, from now on: the recording running, and the next ones started
+  // from a setup that says so.
+  void setVoiceOperated(const std::optional<VoiceGateSettings>& voice);
+  // Voice-operated: the input is quiet, and nothing goes in until it sounds again.
+  bool waitingForVoice() const { return waitingForVoice_; }
   // Whether the level is on screen: the capture wakes more often only while it is.
   void setWatched(bool watched);
 
@@ -88,6 +93,8 @@ class RecordingSession : public QObject {
   void journalTrouble(const QString& folder);
   // Of a mix: a part fell silent or sounds again (`silentPart`).
   void silentPartChanged();
+  // Voice-operated: the recording began to wait for sound, or went on.
+  void voiceWaitingChanged(bool waiting);
 
  private:
   void setPhase(Phase phase);
@@ -98,6 +105,8 @@ class RecordingSession : public QObject {
   void onFileChanged(const QString& path, FileChange change);
   void onInputLost();
   void onInputBack(qint64 gapMs, qint64 silenceMs);
+  void onVoiceWaiting(bool waiting, qint64 recordedMs);
+  void onMarked(int number, bool stored);
   void releaseCapture();
   // Runs `step` on the capture thread.
   template <typename Step>
@@ -112,6 +121,7 @@ class RecordingSession : public QObject {
   quint64 run_ = 0;             // tells a report of a recording that is over from the current one
   QString path_;
   bool inputLost_ = false;
+  bool waitingForVoice_ = false;
   QString lostInput_, inputName_, silentPart_;
   int marks_ = 0;
   qint64 recordedMs_ = 0;               // before the current running span

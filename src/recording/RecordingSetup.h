@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "recording/Profiles.h"
+#include "recording/VoiceGate.h"
 
 namespace tallowen {
 
@@ -36,6 +38,8 @@ struct RecordingSetup {
   // Where the recording goes, in turn, when it is removed while it records and its own
   // folder cannot be made again: folders of the user's own.
   QStringList rescueFolders;
+  // Voice-operated: the silences are left out.
+  std::optional<VoiceGateSettings> voice;
 };
 
 }  // namespace tallowen

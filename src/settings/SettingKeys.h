@@ -23,5 +23,11 @@ inline constexpr SettingKey kPlayerMutedSetting{"Player", "Muted"};
 // people. A section of its own, which a Windows program's file never has.
 inline constexpr SettingKey kInputSetting{"Input", "Source"};
 inline constexpr SettingKey kInputNameSetting{"Input", "Name"};
+// Voice-operated recording: on ("1") or off ("0"); the level below which the input is
+// quiet, in decibels of full scale; how long it stays quiet before the recording waits,
+// in seconds.
+inline constexpr SettingKey kVoiceOperatedSetting{"VoiceOperated", "On"};
+inline constexpr SettingKey kVoiceThresholdSetting{"VoiceOperated", "Threshold"};
+inline constexpr SettingKey kVoiceHoldSetting{"VoiceOperated", "Hold"};
 
 }  // namespace tallowen

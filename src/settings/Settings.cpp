@@ -1,5 +1,7 @@
 #include "settings/Settings.h"
 
+#include <cmath>
+
 #include "settings/SettingsLog.h"
 
 namespace tallowen {
@@ -49,6 +51,33 @@ std::optional<bool> Settings::playerMuted() const {
   if (stored == QLatin1String("0") || stored == QLatin1String("1")) return stored == QLatin1String("1");
   if (!stored.isEmpty()) qCWarning(lcSettings) << "the stored mute is neither 0 nor 1:" << stored;
   return std::nullopt;
+}
+
+namespace {
+
+std::optional<double> storedNumber(const QString& stored, const char* what) {
+  bool number = false;
+  const double value = stored.toDouble(&number);
+  if (!stored.isEmpty() && (!number || !std::isfinite(value)))
+    qCWarning(lcSettings) << "the stored" << what << "is no number:" << stored;
+  return number && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> Settings::voiceThresholdDb() const {
+  return storedNumber(read(kVoiceThresholdSetting).value, "threshold");
+}
+
+std::optional<int> Settings::voiceHoldMs() const {
+  const std::optional<double> seconds = storedNumber(read(kVoiceHoldSetting).value, "hold time");
+  if (!seconds || std::fabs(*seconds) > 3600) return std::nullopt;
+  return int(std::lround(*seconds * 1000));
+}
+
+void Settings::setVoiceGate(double thresholdDb, int holdMs) {
+  write(kVoiceThresholdSetting, QString::number(thresholdDb));
+  write(kVoiceHoldSetting, QString::number(holdMs / 1000.0));
 }
 
 }  // namespace tallowen

@@ -45,6 +45,13 @@ class Settings {
     write(kInputSetting, source);
     write(kInputNameSetting, name);
   }
+  // Voice-operated recording, and its threshold (dB) and hold time (ms); nothing where none
+  // is stored, or what is stored is no number.
+  bool voiceOperated() const { return read(kVoiceOperatedSetting).value == QLatin1String("1"); }
+  void setVoiceOperated(bool on) { write(kVoiceOperatedSetting, on ? QStringLiteral("1") : QStringLiteral("0")); }
+  std::optional<double> voiceThresholdDb() const;
+  std::optional<int> voiceHoldMs() const;
+  void setVoiceGate(double thresholdDb, int holdMs);
 
  private:
   StoredSetting read(SettingKey setting) const;
