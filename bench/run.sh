@@ -9,6 +9,7 @@
 #   bench/run.sh --waveform  the waveforms of 3 and 10 hours alone (about 10 minutes)
 #   bench/run.sh --export    an hour exported to MP3 against ffmpeg alone (about 2 minutes)
 #   bench/run.sh --cut       a lossless cut of a 3-hour recording alone (under a minute)
+#   bench/run.sh --timer     the program waiting for a timer, window hidden, alone (about 3 minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset bench >/dev/null
@@ -36,6 +37,8 @@ build-bench/bench/tallowen_bench --program build-bench/tallowen --bare build-ben
   --work "$work" "$@"
 # The recordings window, with the full table only.
 if [[ $# == 0 ]]; then
+  build-bench/bench/tallowen_bench --program build-bench/tallowen --bare build-bench/bench/bare_window \
+    --work "$work" --timer
   build-bench/bench/recordings_list 5000
   build-bench/bench/waveform 3 10
   build-bench/bench/export_speed 60

@@ -3,6 +3,7 @@
 //   tallowen_bench --program PATH --bare PATH --work FOLDER [--quick | --startup]
 // Expects DISPLAY, PULSE_SERVER and TALLOWEN_TEST_MIC_FIFO from scripts/test-env.sh.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <algorithm>
@@ -78,6 +79,7 @@ struct Options {
   bool startupOnly = false;    // just the start-up row, for trying changes to it
   bool recordingOnly = false;  // just the rows of the 30 s recordings
   bool lostOnly = false;       // just the lost-samples row
+  bool timerOnly = false;      // just the row of the program waiting for a timer
 };
 
 // One run of the recorder from its own application folder, with its settings and trace.
@@ -337,6 +339,54 @@ void printMappings(const std::map<std::string, long>& idle, const std::map<std::
 void note(const char* text) { std::fprintf(stderr, "bench: %s\n", text); }
 
 // Each row is said as soon as it is measured, so that a long run shows its progress.
+void add(std::vector<Row>& rows, Row row);
+
+// The program waiting for a timer an hour ahead, its window off the screen as a minimized
+// one is, for a minute: every thread's wake-ups and CPU. The same program without a timer
+// is the peer: what waiting adds to it.
+void waitingForATimer(const Options& o, MapWatch& watch, std::vector<Row>& rows) {
+  note("waiting for a timer");
+  auto measure = [&](bool withTimer, double& cpuMsPerSecond) -> double {
+    Recorder r(o, withTimer ? "timer" : "no-timer");
+    r.setProfile(kProfile64);
+    const std::string timers = o.work + "/config/Tallowen/timers.json";
+    std::filesystem::remove(timers);
+    if (withTimer) {
+      const QDateTime start = QDateTime::currentDateTime().addSecs(3600);
+      std::filesystem::create_directories(o.work + "/config/Tallowen");
+      std::ofstream(timers) << "{\"timers\": [{\"date\": \"" << start.date().toString(Qt::ISODate).toStdString()
+                            << "\", \"start\": \"" << start.time().toString(QStringLiteral("HH:mm:ss")).toStdString()
+                            << "\", \"seconds\": 1800, \"repeat\": \"once\"}]}\n";
+    }
+    if (r.start(watch) < 0) return NAN;
+    sleepFor(3);
+    r.hide();
+    sleepFor(2);
+    const ThreadTable before = r.process().threads();
+    const double from = now();
+    sleepFor(o.quick ? 20 : 60);
+    const ThreadTable during = Between(before, r.process().threads());
+    const double seconds = now() - from;
+    long long wakeUps = 0;
+    double cpu = 0;
+    for (const auto& [tid, t] : during) {
+      wakeUps += t.wakeUps;
+      cpu += t.cpu;
+    }
+    cpuMsPerSecond = cpu * 1000 / seconds;
+    r.show();
+    r.process().stop();
+    std::filesystem::remove(timers);
+    return double(wakeUps) / seconds;
+  };
+  double cpu = NAN, peerCpu = NAN;
+  const double ours = measure(true, cpu);
+  const double peer = measure(false, peerCpu);
+  add(rows, {"wake-ups a second waiting for a timer an hour ahead, window off the screen", format("%.2f", ours),
+             format("%.2f", peer), "-", "<= 1", verdict(ours <= 1)});
+  add(rows, {"  the same, CPU ms a second", format("%.3f", cpu), format("%.3f", peerCpu), "-", "recorded", "-"});
+}
+
 void add(std::vector<Row>& rows, Row row) {
   std::fprintf(stderr, "bench:   %s: %s / %s %s\n", row.figure.c_str(), row.ours.c_str(), row.peer.c_str(),
                row.verdict.c_str());
@@ -358,6 +408,8 @@ int main(int argc, char* argv[]) {
       o.recordingOnly = true;
     else if (a == "--lost-samples")
       o.lostOnly = true;
+    else if (a == "--timer")
+      o.timerOnly = true;
     else if (a == "--program" && i + 1 < argc)
       o.program = argv[++i];
     else if (a == "--bare" && i + 1 < argc)
@@ -380,6 +432,12 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   std::vector<Row> rows;
+  if (o.timerOnly) {
+    waitingForATimer(o, watch, rows);
+    std::puts("");
+    printTable(rows);
+    return 0;
+  }
 
   if (!o.startupOnly && !o.recordingOnly && !o.lostOnly) {
     note("encoding speed");

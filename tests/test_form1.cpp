@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSet>
@@ -29,6 +30,7 @@
 #include "app/FirstStart.h"
 #include "app/Form1.h"
 #include "app/LevelMeter.h"
+#include "app/TimerScheduler.h"
 #include "config/frmConfig.h"
 #include "help/HTMLHelp.h"
 #include "help/frmAbout.h"
@@ -116,6 +118,7 @@ class Form1Test : public ::testing::Test {
     state_.emplace("XDG_STATE_HOME", dir_.filePath(QStringLiteral("state")).toUtf8());
     QFile::remove(FirstStartMarkerPath());
     QFile::remove(SettingsFilePath());
+    QFile::remove(RecordingTimers::filePath());
     ASSERT_TRUE(dir_.isValid());
     sys_.sound.file = dir_.filePath(QStringLiteral("tone.wav"));
     writeToneWav(sys_.sound.file, 1000, 2, 44100, 2);
@@ -124,6 +127,7 @@ class Form1Test : public ::testing::Test {
   }
   void TearDown() override {
     QFile::remove(SettingsFilePath());
+    QFile::remove(RecordingTimers::filePath());
     DeleteWindowsLeftOpen();
     // A window closed without an event loop after it waits for its deletion, and would be
     // found by the next test among the top-level windows, in no set order.
@@ -545,7 +549,7 @@ TEST_F(Form1Live, TheKeyboardReachesWhatActsAndKeysWorkWhateverHasTheFocus) {
   QStringList commands;
   for (QAction* a : form->centralWidget()->actions()) commands << a->text() + QLatin1Char(' ') + a->shortcut().toString();
   EXPECT_EQ(commands, (QStringList{"録音 / 再開 R", "一時停止 / 再開 P", "停止 S", "最新の録音を再生 L",
-                                   "マークを付ける M"}));
+                                   "マークを付ける M", "音声で自動録音 V"}));
 }
 
 // The window's keys act while it has the focus, and not in a tool window it owns, which Qt
@@ -1346,3 +1350,65 @@ TEST_F(Form1Live, EveryOtherWindowOpensOnceAndCommandsWorkWhileRecording) {
 }
 
 }  // namespace
+
+// Voice-operated, the time box says "待機中" while the input is quiet, and the recording
+// goes on with a mark when it sounds; V turns it off. A timer due meanwhile leaves the
+// recording begun by hand alone, before and after its end; the next timer is named in the
+// time box's tooltip.
+TEST_F(Form1Live, VoiceOperationWaitsInTheTimeBoxAndATimerLeavesARecordingBegunByHand) {
+  MarkStarted();
+  storeSettings();
+  // A second of tone, three of silence, over and over.
+  sys_.sound.file = dir_.filePath(QStringLiteral("talk.wav"));
+  QProcess gen;
+  gen.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                       QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                       QStringLiteral("aevalsrc=if(lt(t\\,1)\\,0.3*sin(2*PI*1000*t)\\,0):s=44100:d=4"),
+                                       QStringLiteral("-ac"), QStringLiteral("2"), sys_.sound.file});
+  ASSERT_TRUE(gen.waitForFinished(30000) && gen.exitCode() == 0);
+  sys_.settings.setVoiceOperated(true);
+  sys_.settings.setVoiceGate(-40, 500);
+  auto form = shownForm();
+  QAction* voice = action(*form, "voiceCommand");
+  EXPECT_TRUE(voice->isChecked());
+  EXPECT_EQ(voice->shortcut(), QKeySequence(Qt::Key_V));
+  EXPECT_NEAR(*form->findChild<LevelMeter*>()->threshold(), -40, 0.01) << "the threshold is drawn on the meter";
+  button(*form, "Command2")->click();
+  ASSERT_TRUE(reaches(*form, Phase::Recording));
+  ASSERT_TRUE(waitUntil([&] { return timeBox(*form)->text() == QStringLiteral("待機中"); }, 5000));
+  EXPECT_TRUE(timeBox(*form)->toolTip().contains(QStringLiteral("待機中")));
+  EXPECT_FALSE(form->session().inputSilent()) << "waiting is no warning";
+  const qint64 waitedAt = form->session().elapsedMs();
+  ASSERT_TRUE(waitUntil([&] { return !form->session().waitingForVoice(); }, 5000)) << "the tone came back";
+  EXPECT_GE(form->session().marks(), 1) << "a mark where it went on";
+  EXPECT_LT(waitedAt, 3000) << "the time counts what was recorded";
+
+  // A timer due now: the recording is the user's.
+  RecordingTimers* timers = form->findChild<RecordingTimers*>();
+  TimerScheduler* scheduler = form->findChild<TimerScheduler*>();
+  ASSERT_TRUE(timers && scheduler);
+  RecordingTimer now;
+  now.date = sys_.clock.current.date();
+  now.start = sys_.clock.current.time().addSecs(-1);
+  now.seconds = 60;
+  RecordingTimer tomorrow = now;
+  tomorrow.date = now.date.addDays(1);
+  timers->set({now, tomorrow});
+  runFor(100);
+  EXPECT_FALSE(scheduler->recordingTimed());
+  sys_.clock.current = sys_.clock.current.addSecs(120);
+  scheduler->look();
+  runFor(100);
+  EXPECT_EQ(phaseOf(*form), Phase::Recording) << "no timer ends a recording begun by hand";
+  EXPECT_TRUE(timeBox(*form)->toolTip().contains(QStringLiteral("次の予約録音: ")));
+
+  QApplication::setActiveWindow(form.get());
+  QTest::keyClick(form.get(), Qt::Key_V);
+  EXPECT_FALSE(voice->isChecked());
+  EXPECT_FALSE(sys_.settings.voiceOperated());
+  EXPECT_FALSE(form->findChild<LevelMeter*>()->threshold());
+  button(*form, "Command3")->click();
+  ASSERT_TRUE(reaches(*form, Phase::Idle));
+  EXPECT_TRUE(timeBox(*form)->toolTip().contains(QStringLiteral("次の予約録音: "))) << "idle, too";
+}
+

@@ -198,7 +198,7 @@ TEST(HelpFile, EveryLinkAndPictureInItsPagesResolvesAndEveryPageIsInTheContents)
           << file.toStdString() << " -> " << target.toStdString();
     }
   }
-  EXPECT_EQ(pages, 19);
+  EXPECT_EQ(pages, 21);
   EXPECT_GE(links, 60);
 }
 
@@ -226,6 +226,8 @@ TEST(HelpFile, KeywordsLeadToThePagesOnKeysMarksThePlayerAndTheRecordingsWindow)
       {"サウンドサーバー", "止まったとき", "/no_sound.html", {"60 秒", "同じファイル", "こはく色", "5 秒"}},
       {"波形", nullptr, "/waveform.html", {"Ctrl", "10 秒", "Page Down", "Shift", "無音", "波形を作っています", "スライダー"}},
       {"キー操作", "波形", "/waveform.html", {"Home", "Esc"}},
+      {"予約録音", nullptr, "/timer.html", {"起動している間だけ", "毎日", "曜日を指定", "終了時刻", "一つのファイル", "ログイン時に Tallowen を起動する", "timers.json"}},
+      {"音声で自動録音", nullptr, "/voice.html", {"待機中", "0.5 秒前", "マーク", "-40 dB", "2 秒", "青い線", "V"}},
   };
   for (const auto& [keyword, sub, page, phrases] : wanted) {
     QString found;

@@ -147,6 +147,7 @@ Form1::Form1(const Seams& seams, Settings& settings, QWidget* parent)
   connect(session_, &RecordingSession::voiceWaitingChanged, this, [this](bool waiting) {
     announce(waiting ? QStringLiteral("待機中") : QStringLiteral("録音中"));
     showTime();
+    showTimeBoxHint();
   });
   showVoiceGate();
 
@@ -805,7 +806,11 @@ void Form1::showTimeBoxHint() {
   const std::optional<TimerRun> next = scheduler_->next();
   const QString nextTimer = next ? QStringLiteral("次の予約録音: %1").arg(RunText(*next)) : QString();
   if (session_->phase() != Phase::Recording && session_->phase() != Phase::Paused) {
-    if (session_->phase() == Phase::Idle) timeBox_->setToolTip(next ? wrappedTip({nextTimer}) : QString());
+    if (session_->phase() != Phase::Idle) return;
+    QStringList idle;
+    if (!lastRecordingTip_.isEmpty()) idle << lastRecordingTip_;
+    if (next) idle << nextTimer;
+    timeBox_->setToolTip(idle.isEmpty() ? QString() : wrappedTip(idle));
     return;
   }
   if (session_->waitingForVoice())
@@ -924,7 +929,8 @@ void Form1::showWhereItWent(const QString& path) {
   timeBox_->setFont(font);
   timeBox_->setText(QFontMetrics(font).elidedText(name, Qt::ElideMiddle, room));
   nameTimer_->start();
-  timeBox_->setToolTip(wrappedTip({QStringLiteral("最後の録音: %1").arg(native)}));
+  lastRecordingTip_ = QStringLiteral("最後の録音: %1").arg(native);
+  showTimeBoxHint();
   announce(QStringLiteral("停止しました。録音は %1 に保存されました").arg(native));
   // The list shows the new recording with its length, chosen.
   if (frmRecordings* list = recordings_.window()) list->showRecording(path);

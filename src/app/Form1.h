@@ -155,6 +155,7 @@ class Form1 : public QMainWindow {
   bool warning_ = false;            // the time box shows the input's warning colour
   SleepInhibitor* inhibitor_;       // the computer stays awake while it records
   QString lostInput_;               // the chosen input the recording waited for
+  QString lastRecordingTip_;        // where the last recording went, for the tooltip
   QElapsedTimer warnedFor_;         // since the input went quiet or away
   QString flash_;                   // a word the time box shows for a moment instead of the time
   QElapsedTimer flashFor_;
