@@ -3,8 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFormLayout>
-#include <QGroupBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -35,13 +34,20 @@ frmTimer::frmTimer(const Seams& seams, RecordingTimers& timers, const QString& p
   setWindowIcon(PictureIcon("icon"));
   MakeToolWindow(this);
 
+  // Compact enough for a 1024 x 768 screen at scale 2: the list is what gives way.
   auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(4);
   noticeLabel_ = new QLabel(QStringLiteral("予約録音は、Tallowen が起動している間だけ行われます。"
                                            "Tallowen を終了すると、予約の時刻になっても録音されません。"),
                             this);
   noticeLabel_->setObjectName(QStringLiteral("lblNotice"));
   noticeLabel_->setWordWrap(true);
   layout->addWidget(noticeLabel_);
+  autostartBox_ = new QCheckBox(QStringLiteral("ログイン時に Tallowen を起動する(&G)"), this);
+  autostartBox_->setObjectName(QStringLiteral("chkAutostart"));
+  autostartBox_->setAccessibleDescription(QStringLiteral("ログインしたときに Tallowen を起動して、予約録音を待ちます"));
+  autostartBox_->setChecked(Autostart::enabled());
+  layout->addWidget(autostartBox_);
 
   auto* listLabel = new QLabel(QStringLiteral("予約の一覧(&T)"), this);
   layout->addWidget(listLabel);
@@ -50,51 +56,59 @@ frmTimer::frmTimer(const Seams& seams, RecordingTimers& timers, const QString& p
   timerList_->setHeaderLabels({QStringLiteral("予約"), QStringLiteral("次の録音")});
   timerList_->setRootIsDecorated(false);
   timerList_->setAccessibleName(QStringLiteral("予約の一覧"));
-  timerList_->setMinimumHeight(90);
+  timerList_->setMinimumHeight(60);
   timerList_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   listLabel->setBuddy(timerList_);
-  layout->addWidget(timerList_);
+  layout->addWidget(timerList_, 1);
 
-  auto* details = new QGroupBox(QStringLiteral("予約の内容"), this);
-  auto* form = new QFormLayout(details);
-  repeatBox_ = new QComboBox(details);
+  // Two fields a row: what, when it starts, and how long.
+  auto* fields = new QGridLayout;
+  fields->setVerticalSpacing(4);
+  auto row = [&](int r, int c, const QString& label, QWidget* field) {
+    auto* l = new QLabel(label, this);
+    l->setBuddy(field);
+    fields->addWidget(l, r, c * 2);
+    fields->addWidget(field, r, c * 2 + 1);
+  };
+  repeatBox_ = new QComboBox(this);
   repeatBox_->setObjectName(QStringLiteral("cmbRepeat"));
   repeatBox_->addItems({QStringLiteral("1回だけ"), QStringLiteral("毎日"), QStringLiteral("曜日を指定")});
   repeatBox_->setAccessibleName(QStringLiteral("繰り返し"));
-  form->addRow(QStringLiteral("繰り返し(&R)"), repeatBox_);
-  dateEdit_ = new QDateEdit(details);
+  row(0, 0, QStringLiteral("繰り返し(&R)"), repeatBox_);
+  dateEdit_ = new QDateEdit(this);
   dateEdit_->setObjectName(QStringLiteral("dtpDate"));
   dateEdit_->setCalendarPopup(true);
   dateEdit_->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
   dateEdit_->setAccessibleName(QStringLiteral("開始日"));
-  form->addRow(QStringLiteral("開始日(&D)"), dateEdit_);
-  startEdit_ = new QTimeEdit(details);
+  row(0, 1, QStringLiteral("開始日(&D)"), dateEdit_);
+  startEdit_ = new QTimeEdit(this);
   startEdit_->setObjectName(QStringLiteral("dtpStart"));
   startEdit_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   startEdit_->setAccessibleName(QStringLiteral("開始時刻"));
-  form->addRow(QStringLiteral("開始時刻(&S)"), startEdit_);
-  lengthEdit_ = new QTimeEdit(details);
+  row(1, 0, QStringLiteral("開始時刻(&S)"), startEdit_);
+  lengthEdit_ = new QTimeEdit(this);
   lengthEdit_->setObjectName(QStringLiteral("dtpLength"));
   lengthEdit_->setDisplayFormat(QStringLiteral("H:mm:ss"));
   lengthEdit_->setAccessibleName(QStringLiteral("録音の長さ"));
   lengthEdit_->setAccessibleDescription(QStringLiteral("時間:分:秒"));
-  form->addRow(QStringLiteral("長さ(&L)"), lengthEdit_);
-  endEdit_ = new QTimeEdit(details);
+  row(1, 1, QStringLiteral("長さ(&L)"), lengthEdit_);
+  endEdit_ = new QTimeEdit(this);
   endEdit_->setObjectName(QStringLiteral("dtpEnd"));
   endEdit_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   endEdit_->setAccessibleName(QStringLiteral("終了時刻"));
   endEdit_->setAccessibleDescription(QStringLiteral("開始時刻より前なら翌日の時刻です"));
-  form->addRow(QStringLiteral("終了時刻(&E)"), endEdit_);
+  row(2, 0, QStringLiteral("終了時刻(&E)"), endEdit_);
   auto* days = new QHBoxLayout;
   const QString names = QStringLiteral("月火水木金土日");
   for (int i = 0; i < 7; ++i) {
-    dayBoxes_[i] = new QCheckBox(names[i], details);
+    dayBoxes_[i] = new QCheckBox(names[i], this);
     dayBoxes_[i]->setObjectName(QStringLiteral("chkDay%1").arg(i));
     dayBoxes_[i]->setAccessibleName(QStringLiteral("%1曜日").arg(names[i]));
     days->addWidget(dayBoxes_[i]);
   }
-  form->addRow(QStringLiteral("曜日"), days);
-  layout->addWidget(details);
+  fields->addWidget(new QLabel(QStringLiteral("曜日"), this), 3, 0);
+  fields->addLayout(days, 3, 1, 1, 3);
+  layout->addLayout(fields);
 
   auto* buttons = new QHBoxLayout;
   addButton_ = new QPushButton(QStringLiteral("追加(&A)"), this);
@@ -106,22 +120,21 @@ frmTimer::frmTimer(const Seams& seams, RecordingTimers& timers, const QString& p
   deleteButton_ = new QPushButton(QStringLiteral("削除(&X)"), this);
   deleteButton_->setObjectName(QStringLiteral("cmdDelete"));
   deleteButton_->setAccessibleDescription(QStringLiteral("選んだ予約を削除します"));
-  for (QPushButton* b : {addButton_, changeButton_, deleteButton_}) {
-    b->setAutoDefault(false);
-    buttons->addWidget(b);
-  }
-  buttons->addStretch();
-  layout->addLayout(buttons);
-
-  autostartBox_ = new QCheckBox(QStringLiteral("ログイン時に Tallowen を起動する(&G)"), this);
-  autostartBox_->setObjectName(QStringLiteral("chkAutostart"));
-  autostartBox_->setAccessibleDescription(QStringLiteral("ログインしたときに Tallowen を起動して、予約録音を待ちます"));
-  autostartBox_->setChecked(Autostart::enabled());
-  layout->addWidget(autostartBox_);
   closeButton_ = new QPushButton(QStringLiteral("閉じる"), this);
   closeButton_->setObjectName(QStringLiteral("cmdClose"));
-  closeButton_->setAutoDefault(false);
-  layout->addWidget(closeButton_, 0, Qt::AlignRight);
+  for (QPushButton* b : {addButton_, changeButton_, deleteButton_, closeButton_}) {
+    b->setAutoDefault(false);
+    if (b == closeButton_) buttons->addStretch();
+    buttons->addWidget(b);
+  }
+  layout->addLayout(buttons);
+  // From the top down, as the window reads.
+  setTabOrder(autostartBox_, timerList_);
+  setTabOrder(timerList_, repeatBox_);
+  setTabOrder(repeatBox_, dateEdit_);
+  setTabOrder(dateEdit_, startEdit_);
+  setTabOrder(startEdit_, lengthEdit_);
+  setTabOrder(lengthEdit_, endEdit_);
 
   connect(timerList_, &QTreeWidget::currentItemChanged, this, &frmTimer::showChosen);
   connect(repeatBox_, &QComboBox::currentIndexChanged, this, &frmTimer::repeatChanged);

@@ -124,6 +124,8 @@ void RecordingSession::onMarked(int number, bool stored) {
 }
 
 void RecordingSession::setVoiceOperated(const std::optional<VoiceGateSettings>& voice) {
+  // The same again changes nothing: a gate made anew would forget the sound it holds.
+  if (voice == setup_.voice) return;
   setup_.voice = voice;
   onCapture([voice](Capture& c) { c.setVoiceGate(voice); });
 }

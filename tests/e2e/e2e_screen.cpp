@@ -255,17 +255,18 @@ class ScreenLive : public EndToEndLive {
       closed(files);
     }
 
-    // From the menus, all three at once.
+    // From the menus, all four at once.
     opened(
-        "the recordings window, the About box and the help window",
+        "the recordings window, the timers, the About box and the help window",
         [&] {
-          const std::pair<const char*, const char*> items[] = {{"alt+f", "r"}, {"alt+h", "a"}, {"alt+h", "c"}};
+          const std::pair<const char*, const char*> items[] = {
+              {"alt+f", "r"}, {"alt+f", "t"}, {"alt+h", "a"}, {"alt+h", "c"}};
           for (const auto& [menuKey, itemKey] : items) {
             press(main, {QString::fromLatin1(menuKey)});
             press(main, {QString::fromLatin1(itemKey)});
           }
         },
-        3);
+        4);
   }
 
   // A recording the player and the recordings window find.
